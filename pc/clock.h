@@ -1,0 +1,43 @@
+#pragma once
+// The platform clock and timer events.
+//
+// The clock is real (the host's monotonic clock) or virtual. Virtual time
+// moves only when the CPU halts with nothing to do, jumping to the next armed
+// event, or when a test advances it; so a 30-second time-out runs in
+// microseconds and always the same way. Devices compute their counters from
+// the clock lazily and arm one event for their next change.
+#include <cstdint>
+
+namespace pc {
+
+enum class clock_kind { real, virtual_time };
+
+void set_clock_kind(clock_kind kind);  // resets the clock to 0
+clock_kind get_clock_kind();
+
+// Nanoseconds since the machine started.
+uint64_t now_ns();
+
+// Virtual clock only: moves time forward, firing the events that fall due
+// on the way, in order.
+void advance_ns(uint64_t ns);
+
+// An event fires once at its time, from an interrupt point or halt, with
+// interrupts in whatever state the CPU is in; its callback only updates
+// device state and raises lines.
+struct timer_event {
+    void (*fire)(void* context) = nullptr;
+    void* context = nullptr;
+    uint64_t when_ns = 0;
+    bool armed = false;
+};
+void arm(timer_event& event, uint64_t when_ns);
+void disarm(timer_event& event);
+
+// Time of the earliest armed event, or UINT64_MAX.
+uint64_t next_event_ns();
+
+// Fires every event whose time has come; called by the CPU's slow path.
+void run_due_events();
+
+}  // namespace pc

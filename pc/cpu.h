@@ -1,0 +1,144 @@
+#pragma once
+// The emulated processor: the flags word with its interrupt-enable bit, the
+// interrupt vector table, software interrupts, hardware interrupt delivery at
+// interrupt points, and halt.
+//
+// Everything runs on one host thread. A hardware interrupt is never
+// asynchronous: devices raise lines at the interrupt controller, and the CPU
+// delivers the most urgent request at the next *interrupt point* — any
+// platform call made while IF is 1 (port I/O, DOS and BIOS calls, enable(),
+// set_flags() turning IF on). Delivery runs the handler on the current stack
+// with IF = 0, as a real 8086 does; the handler may enable interrupts
+// (nesting) and may switch threads, in which case it finishes when that
+// thread is resumed.
+//
+// Host clocks and file descriptors are polled only when a countdown runs
+// out, so an interrupt point with nothing pending costs a decrement and a
+// branch.
+#include <cstdint>
+
+namespace pc {
+
+// Flags word bits (8086 layout).
+inline constexpr uint16_t flag_carry = 0x0001;      // CF: a service reports failure
+inline constexpr uint16_t flag_zero = 0x0040;       // ZF: e.g. INT 16h "no key waiting"
+inline constexpr uint16_t flag_interrupt = 0x0200;  // IF: maskable interrupts enabled
+
+// The register block of a software interrupt or of an upcall. Where real-mode
+// code passes a segment:offset pair the block carries a host pointer instead;
+// the numeric half of such a pair is not kept.
+struct registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0;
+    uint16_t si = 0, di = 0;       // numeric uses of SI and DI (counts, indexes)
+    uint16_t flags = 0;            // CF and ZF as results; IF is the CPU's own
+    void* ds_dx = nullptr;         // DOS buffers and names
+    void* ds_si = nullptr;         // packet driver: type template, frame to send
+    void* es_di = nullptr;         // packet driver: receiver, address buffer
+    void* es_bx = nullptr;         // DOS get vector, find-record area
+
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t ch() const { return uint8_t(cx >> 8); }
+    uint8_t cl() const { return uint8_t(cx); }
+    uint8_t dh() const { return uint8_t(dx >> 8); }
+    uint8_t dl() const { return uint8_t(dx); }
+    void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+    void set_bl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    void set_ch(uint8_t v) { cx = uint16_t((cx & 0x00FF) | (v << 8)); }
+    void set_cl(uint8_t v) { cx = uint16_t((cx & 0xFF00) | v); }
+    void set_dh(uint8_t v) { dx = uint16_t((dx & 0x00FF) | (v << 8)); }
+    void set_dl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
+    bool carry() const { return flags & flag_carry; }
+};
+
+// The routine behind a native interrupt entry. Hardware interrupts pass a
+// scratch block.
+using interrupt_routine = void (*)(registers&);
+
+// A far address in the vector table: a host pointer to code bytes. Two kinds
+// of code run on this CPU:
+//  - a *native entry* made by make_native_entry(): its first bytes are
+//    whatever the owner put there (a packet driver puts a short jump and the
+//    "PKT DRVR" signature at offset 3), and the CPU runs its routine;
+//  - a *far-call stub* in data memory: the bytes 0x9C (pushf), 0x9A (call
+//    far) and a host pointer to a `void()` routine, then 0xCF (iret). The
+//    CPU calls the routine, which returns as from an interrupt.
+// Anything else is a wild jump and stops the machine with a message.
+using far_address = const void*;
+
+// Bytes reserved at the start of a native entry for the owner's code bytes.
+inline constexpr int native_code_bytes = 16;
+struct native_entry {
+    uint8_t code[native_code_bytes] = {};  // readable through the vector
+    interrupt_routine routine = nullptr;
+};
+
+// Registers `entry` with the CPU so that a vector pointing at it runs its
+// routine. The entry must stay alive while any vector points at it.
+void make_native_entry(native_entry& entry, interrupt_routine routine);
+
+// Vector table (256 far addresses). Reading a vector that was never set
+// gives the address of an entry that does nothing but return (IRET).
+far_address get_vector(uint8_t number);
+void set_vector(uint8_t number, far_address address);
+
+// Software interrupt: runs the code at vector `number` with the block.
+// This is an interrupt point before the call. IF is cleared during the
+// routine and restored after, as INT and IRET do.
+void int86(uint8_t number, registers& regs);
+
+// Calls code at a far address as an interrupt handler (pushf; call far), as
+// a handler does when it chains to the one it displaced.
+void call_interrupt(far_address address, registers& regs);
+void call_interrupt(far_address address);
+
+// Interrupt flag.
+uint16_t get_flags();
+void set_flags(uint16_t flags);  // interrupt point if IF ends up 1
+void disable();                  // CLI
+void enable();                   // STI: interrupt point
+
+// Waits (without burning the host core) until an interrupt has been
+// delivered. Must be called with IF = 1; delivers before returning.
+void halt();
+
+// Marks that something happened that a polling thread may be waiting for
+// (a device changed state, a file was read or written, a thread was made
+// ready). The kernel halts only after a whole scheduling round passed with
+// the count unchanged.
+void note_activity();
+uint64_t activity_count();
+
+}  // namespace pc
+
+// The CPU state the context switch saves and restores. Kept with C linkage
+// because the switch in assembly reads and writes the flags word directly.
+extern "C" {
+struct pc_cpu_state {
+    uint16_t flags;          // the flags word; bit 9 is IF
+    uint16_t reserved;
+    int32_t countdown;       // interrupt points until the next slow check
+};
+extern pc_cpu_state pc_cpu;
+}
+
+namespace pc {
+
+void interrupt_point_slow();
+
+// An interrupt point. Cheap when nothing is pending: the slow path runs when
+// the countdown expires or when a device has set it to zero by raising a line.
+inline void interrupt_point() {
+    if ((pc_cpu.flags & flag_interrupt) && --pc_cpu.countdown < 0) [[unlikely]]
+        interrupt_point_slow();
+}
+
+// Makes the next interrupt point take the slow path (a line was raised, or
+// a host event needs service).
+inline void request_service() { pc_cpu.countdown = 0; }
+
+}  // namespace pc
