@@ -70,6 +70,14 @@ using interrupt_routine = void (*)(registers&);
 // Anything else is a wild jump and stops the machine with a message.
 using far_address = const void*;
 
+// The bytes of a far-call stub, in order: stub_pushf, stub_call_far, the
+// routine's host pointer (unaligned), stub_iret.
+inline constexpr uint8_t stub_pushf = 0x9C;
+inline constexpr uint8_t stub_call_far = 0x9A;
+inline constexpr uint8_t stub_iret = 0xCF;
+inline constexpr int stub_routine_offset = 2;
+inline constexpr int stub_iret_offset = stub_routine_offset + int(sizeof(void (*)()));
+
 // Bytes reserved at the start of a native entry for the owner's code bytes.
 inline constexpr int native_code_bytes = 16;
 struct native_entry {
@@ -82,7 +90,8 @@ struct native_entry {
 void make_native_entry(native_entry& entry, interrupt_routine routine);
 
 // Vector table (256 far addresses). Reading a vector that was never set
-// gives the address of an entry that does nothing but return (IRET).
+// gives the address of an entry that does nothing but return (IRET): the
+// single byte stub_iret.
 far_address get_vector(uint8_t number);
 void set_vector(uint8_t number, far_address address);
 
@@ -92,7 +101,9 @@ void set_vector(uint8_t number, far_address address);
 void int86(uint8_t number, registers& regs);
 
 // Calls code at a far address as an interrupt handler (pushf; call far), as
-// a handler does when it chains to the one it displaced.
+// a handler does when it chains to the one it displaced. IF stays as it is
+// during the call and is restored after it (the handler's IRET); this is not
+// an interrupt point.
 void call_interrupt(far_address address, registers& regs);
 void call_interrupt(far_address address);
 
@@ -103,15 +114,31 @@ void disable();                  // CLI
 void enable();                   // STI: interrupt point
 
 // Waits (without burning the host core) until an interrupt has been
-// delivered. Must be called with IF = 1; delivers before returning.
+// delivered or a device noted activity. Must be called with IF = 1 (else the
+// machine stops: nothing could wake it); delivers before returning. On the
+// real clock it sleeps in ppoll on the watched descriptors until the next
+// timer event; on the virtual clock it jumps the clock to the next event.
+// With PC_IDLE=spin it polls the same way without ever sleeping.
 void halt();
+
+// How halt() waits: halt sleeps, spin polls (to measure what halting saves).
+enum class idle_mode { halt, spin };
+void set_idle_mode(idle_mode mode);
+// False under PC_IDLE=spin: the kernel then idles by spinning as well.
+bool halting_enabled();
 
 // Marks that something happened that a polling thread may be waiting for
 // (a device changed state, a file was read or written, a thread was made
 // ready). The kernel halts only after a whole scheduling round passed with
-// the count unchanged.
+// the count unchanged. Every delivered hardware interrupt counts as well.
 void note_activity();
 uint64_t activity_count();
+
+// Hardware interrupts delivered since reset, for tests and the self-check.
+uint64_t interrupts_delivered();
+
+// Power-on state: IF = 1, every vector at the IRET entry, no native entries.
+void cpu_reset();
 
 }  // namespace pc
 
@@ -128,7 +155,12 @@ extern pc_cpu_state pc_cpu;
 
 namespace pc {
 
+// Polls the clock and (at most every 100 us of host time) the watched
+// descriptors, fires due events and delivers pending interrupts.
 void interrupt_point_slow();
+
+// Interrupt points between two looks at the host clock.
+inline constexpr int32_t interrupt_points_per_check = 256;
 
 // An interrupt point. Cheap when nothing is pending: the slow path runs when
 // the countdown expires or when a device has set it to zero by raising a line.

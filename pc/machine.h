@@ -4,17 +4,32 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/cpu.h"
+
+// Each program defines its main under this name; pc/main.cpp's main() runs
+// it on the machine.
+extern int program_main(int argc, char** argv);
+
 namespace pc {
 
-// Runs a program on a freshly built machine; returns its exit status.
+// Reads every machine setting (a bad one exits with status 2 before
+// anything is built), builds the machine and runs the program on it;
+// returns its exit status.
 int run_program(int argc, char** argv, int (*program_main)(int, char**));
 
 // Rebuilds every device to its power-on state, as tests need between cases.
-// Tests run on the virtual clock unless they ask otherwise.
+// Tests run on the virtual clock unless they ask otherwise. Each device's
+// settings have a field here whose default suits tests; run_program fills
+// them from the environment.
 struct machine_options {
     bool virtual_clock = true;
     uint32_t heap_bytes = 655360;
+    idle_mode idle = idle_mode::halt;
 };
 void reset_machine(const machine_options& options = {});
+
+// The options the settings in the environment ask for (a bad setting exits
+// with status 2).
+machine_options options_from_settings();
 
 }  // namespace pc

@@ -12,7 +12,11 @@ inline constexpr uint32_t real_memory_size = 0x110000;  // 1 MiB plus the high m
 // Host pointer for a real-mode segment:offset address.
 void* MK_FP(uint16_t segment, uint16_t offset);
 
-// Host pointer for a linear real-mode address (segment * 16 + offset).
+// Host pointer for a linear real-mode address (segment * 16 + offset). An
+// address beyond the memory stops the machine.
 uint8_t* real_memory(uint32_t linear = 0);
+
+// Zeroes all of it, as at power-on.
+void memory_reset();
 
 }  // namespace pc

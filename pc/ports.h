@@ -15,7 +15,12 @@ using port_writer = void (*)(void* device, uint16_t port, uint8_t value);
 void claim_ports(uint16_t first, uint16_t count, void* device, port_reader reader, port_writer writer);
 void release_ports(uint16_t first, uint16_t count);
 
+// The interrupt point comes before a read (the value is the latest) and
+// after a write (an unmask or an end of interrupt takes effect at once).
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+
+// Releases every port, as before the devices are built.
+void ports_reset();
 
 }  // namespace pc
