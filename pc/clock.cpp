@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/fault.h"
+#include "pc/idle.h"
 
 namespace pc {
 
@@ -50,8 +51,10 @@ bool fire_one(uint64_t now) {
     armed_events.erase(armed_events.begin());
     event->armed = false;
     update_earliest();
-    if (event->fire != nullptr)
+    if (event->fire != nullptr) {
+        device_callbacks guard;
         event->fire(event->context);
+    }
     return true;
 }
 

@@ -34,7 +34,6 @@ far_address vectors[256];
 std::unordered_map<far_address, native_entry*> native_entries;
 uint64_t delivered = 0;
 uint64_t last_fd_poll_ns = 0;
-bool servicing_host = false;  // device callbacks are running
 
 // Runs the code at `address` with the block; `vector` names it in a fault
 // message (-1 when the code was reached by a far call).
@@ -132,12 +131,11 @@ void enable() {
     interrupt_point();
 }
 
+bool device_callbacks::running = false;
+
 void service_host(host_poll poll) {
-    // A device callback that does port I/O must not fire events or poll
-    // descriptors again from inside itself.
-    if (servicing_host)
+    if (device_callbacks::running)
         return;
-    servicing_host = true;
     run_due_events();
     if (watching_fds()) {
         const uint64_t host_now = host_monotonic_ns();
@@ -146,7 +144,6 @@ void service_host(host_poll poll) {
             poll_fds(0);
         }
     }
-    servicing_host = false;
 }
 
 void deliver_pending() {
@@ -159,7 +156,14 @@ void deliver_pending() {
 }
 
 void interrupt_point_slow() {
+    if (device_callbacks::running) {
+        // A callback that does port I/O gets no interrupt inside itself;
+        // the first interrupt point after the callbacks delivers it.
+        pc_cpu.countdown = 0;
+        return;
+    }
     pc_cpu.countdown = interrupt_points_per_check;
+    take_host_signal();
     service_host(host_poll::when_due);
     deliver_pending();
 }
@@ -174,7 +178,7 @@ void cpu_reset() {
     native_entries.clear();
     delivered = 0;
     last_fd_poll_ns = 0;
-    servicing_host = false;
+    device_callbacks::running = false;
     idle_reset();
 }
 

@@ -134,6 +134,11 @@ bool halting_enabled();
 void note_activity();
 uint64_t activity_count();
 
+// The one call a host signal handler may make (async-signal-safe): counts
+// as activity at the next interrupt point, and a halt in progress returns
+// (its ppoll ends with EINTR), e.g. so that a Ctrl-Break is noticed at once.
+void wake_from_signal();
+
 // Hardware interrupts delivered since reset, for tests and the self-check.
 uint64_t interrupts_delivered();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/fault.h"
+#include "pc/idle.h"
 
 namespace pc {
 
@@ -116,6 +117,7 @@ bool poll_fds(uint64_t timeout_ns) {
         if (index < 0)
             continue;
         const watch owner = watches[size_t(index)];
+        device_callbacks guard;
         owner.callback(owner.context, found[i].fd, found[i].revents);
         ran = true;
     }

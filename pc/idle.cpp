@@ -1,5 +1,6 @@
 // halt(): the CPU with nothing to do, and the activity count that tells the
 // kernel whether anything could have changed since it last looked.
+#include <csignal>
 #include <cstdint>
 
 #include "pc/clock.h"
@@ -14,6 +15,7 @@ namespace {
 
 idle_mode mode = idle_mode::halt;
 uint64_t activity = 0;
+volatile std::sig_atomic_t host_signal = 0;
 
 // On the virtual clock a halt that nothing ends would jump the clock for
 // ever; an hour of virtual time without a wake-up is taken as that (the
@@ -61,6 +63,7 @@ void halt() {
     const uint64_t activity_at_start = activity;
     const uint64_t halted_at = now_ns();
     for (;;) {
+        take_host_signal();
         service_host(host_poll::now);
         // A delivery may switch threads; this halt then ends when the
         // kernel resumes the thread that called it.
@@ -82,10 +85,24 @@ bool halting_enabled() { return mode == idle_mode::halt; }
 
 void note_activity() { ++activity; }
 
+void wake_from_signal() {
+    host_signal = 1;
+    pc_cpu.countdown = 0;
+}
+
+bool take_host_signal() {
+    if (!host_signal)
+        return false;
+    host_signal = 0;
+    ++activity;
+    return true;
+}
+
 uint64_t activity_count() { return activity; }
 
 void idle_reset() {
     activity = 0;
+    host_signal = 0;
     mode = idle_mode::halt;
 }
 

@@ -254,3 +254,76 @@ TEST_F(cpu_death, null_vector_stops_the_machine) {
 }
 
 }  // namespace
+
+// A handler may switch threads: the kernel's switch saves the flags of the
+// thread it leaves and loads those of the one it resumes, and the handler
+// finishes only when its own thread is resumed. Two host contexts stand in
+// for two kernel threads here.
+#include <ucontext.h>
+#ifdef PC_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+struct thread_context {
+    ucontext_t context;
+    uint16_t flags = 0;
+    const void* stack_bottom = nullptr;
+    size_t stack_size = 0;
+};
+
+thread_context thread_a, thread_b;
+alignas(16) char thread_b_stack[256 * 1024];
+
+void switch_thread(thread_context& from, thread_context& to) {
+    from.flags = pc::get_flags();
+    pc_cpu.flags = to.flags;  // as the kernel's context switch writes it
+#ifdef PC_SANITIZED
+    void* fake_stack = nullptr;
+    __sanitizer_start_switch_fiber(&fake_stack, to.stack_bottom, to.stack_size);
+    swapcontext(&from.context, &to.context);
+    __sanitizer_finish_switch_fiber(fake_stack, &from.stack_bottom, &from.stack_size);
+#else
+    swapcontext(&from.context, &to.context);
+#endif
+}
+
+void thread_b_body() {
+#ifdef PC_SANITIZED
+    __sanitizer_finish_switch_fiber(nullptr, &thread_a.stack_bottom, &thread_a.stack_size);
+#endif
+    events.push_back(pc::get_flags() & pc::flag_interrupt ? "B runs with IF=1" : "B runs with IF=0");
+    pc::raise_irq(1);
+    pc::inportb(0x300);  // delivered here, on B's stack, inside A's unfinished handler
+    switch_thread(thread_b, thread_a);
+}
+
+TEST_F(cpu, handler_that_switches_threads_finishes_when_its_thread_is_resumed) {
+    install(line3, 0x0B, [](pc::registers&) {
+        events.push_back("irq3 start");
+        eoi();
+        switch_thread(thread_a, thread_b);
+        events.push_back(pc::get_flags() & pc::flag_interrupt ? "irq3 resumed with IF=1" : "irq3 resumed with IF=0");
+    });
+    install(line1, 0x09, [](pc::registers&) {
+        events.push_back("irq1");
+        eoi();
+    });
+    getcontext(&thread_b.context);
+    thread_b.context.uc_stack.ss_sp = thread_b_stack;
+    thread_b.context.uc_stack.ss_size = sizeof thread_b_stack;
+    thread_b.context.uc_link = nullptr;
+    thread_b.stack_bottom = thread_b_stack;
+    thread_b.stack_size = sizeof thread_b_stack;
+    thread_b.flags = pc::get_flags();  // B was switched away from with IF = 1
+    makecontext(&thread_b.context, thread_b_body, 0);
+
+    pc::raise_irq(3);
+    pc::inportb(0x300);
+    EXPECT_EQ(events, (std::vector<std::string>{"irq3 start", "B runs with IF=1", "irq1", "irq3 resumed with IF=0"}));
+    EXPECT_NE(pc::get_flags() & pc::flag_interrupt, 0);
+    EXPECT_EQ(pc::interrupts_delivered(), 2u);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 // could end.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <thread>
@@ -151,6 +154,53 @@ TEST_F(halt, spin_mode_polls_instead_of_sleeping) {
     EXPECT_EQ(pc::interrupts_delivered(), delivered + 1);
     pc::reset_machine();
     EXPECT_TRUE(pc::halting_enabled());
+}
+
+TEST_F(halt, host_signal_handler_ends_a_halt_at_once) {
+    start(false);
+    struct sigaction action {};
+    action.sa_handler = [](int) { pc::wake_from_signal(); };
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    pc::timer_event far_away;
+    pc::arm(far_away, pc::now_ns() + 10000 * ms);
+    itimerval in_20_ms{};
+    in_20_ms.it_value.tv_usec = 20000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &in_20_ms, nullptr), 0);
+    const uint64_t activity = pc::activity_count();
+    const uint64_t before = pc::host_monotonic_ns();
+    pc::halt();
+    const uint64_t waited = pc::host_monotonic_ns() - before;
+    pc::disarm(far_away);
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_GT(pc::activity_count(), activity);
+    EXPECT_GE(waited, 15 * ms);
+    EXPECT_LT(waited, 2000 * ms);
+}
+
+TEST_F(halt, device_callback_doing_port_io_gets_no_interrupt_inside_itself) {
+    start(true);
+    static bool inside;
+    static bool interrupted_inside;
+    inside = interrupted_inside = false;
+    pc::native_entry watcher;
+    pc::make_native_entry(watcher, [](pc::registers& regs) {
+        interrupted_inside = interrupted_inside || inside;
+        irq4_handler(regs);
+    });
+    pc::set_vector(0x0C, &watcher);
+    pc::timer_event event;
+    event.fire = [](void*) {
+        inside = true;
+        pc::raise_irq(4);
+        pc::inportb(0x300);  // an interrupt point, with IF = 1
+        inside = false;
+    };
+    pc::arm(event, 10 * ms);
+    pc::halt();
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(interrupted_inside);
 }
 
 using halt_death = halt;
