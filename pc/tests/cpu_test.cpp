@@ -154,6 +154,20 @@ TEST_F(cpu, software_interrupt_passes_registers_both_ways) {
     EXPECT_NE(pc::get_flags() & pc::flag_interrupt, 0);
 }
 
+TEST_F(cpu, software_interrupt_takes_a_pending_hardware_interrupt_first) {
+    install(line3, 0x0B, [](pc::registers&) {
+        events.push_back("irq3");
+        eoi();
+    });
+    install(line1, 0x21, [](pc::registers&) { events.push_back("int 21h"); });
+    pc::disable();
+    pc::raise_irq(3);
+    pc_cpu.flags |= pc::flag_interrupt;  // as a context switch restores IF: no interrupt point yet
+    pc::registers regs;
+    pc::int86(0x21, regs);
+    EXPECT_EQ(events, (std::vector<std::string>{"irq3", "int 21h"}));
+}
+
 TEST_F(cpu, software_interrupt_result_flags_start_from_the_callers) {
     install(line3, 0x60, [](pc::registers&) {});
     pc::registers regs;
