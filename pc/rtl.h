@@ -5,6 +5,7 @@
 // window, rand, delay and calendar time.
 #include <cstdarg>
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 
 namespace pc {
@@ -16,13 +17,25 @@ void* farcalloc(uint32_t count, uint32_t size);
 void* farrealloc(void* block, uint32_t bytes);
 void farfree(void* block);
 uint32_t farcoreleft();
+// Replaces the arena with a fresh one of `bytes` (rounded down to 16; the
+// machine passes PC_HEAP). Every block of the old arena is gone. The heap
+// makes a default arena of 655360 bytes on first use if nobody did.
+void heap_reset(uint32_t bytes);
+uint32_t heap_size();
 
 // Exit routines run at exit, highest priority number first (255 before 100);
 // start-up routines run before the program's main, lowest number first.
 void add_exit_routine(void (*routine)(), uint8_t priority);
 void add_startup_routine(void (*routine)(), uint8_t priority);
+// Routines of equal priority: start-up ones in the order they were added,
+// exit ones in the reverse order (the last added runs first).
 void run_startup_routines();
-// Runs the exit routines, restores the host terminal and ends the process.
+// Forgets the exit routines (a fresh machine); start-up routines belong to
+// the program image and stay.
+void clear_exit_routines();
+// Runs the exit routines (each once, also when one of them calls exit
+// again), brings the screen up to date, restores the host terminal and ends
+// the process with the status.
 [[noreturn]] void exit(int status);
 
 // The program's Control-Break handler: called when DOS notices a break; a
@@ -30,6 +43,10 @@ void run_startup_routines();
 void ctrlbrk(int (*handler)());
 
 // Console I/O in a text window, 1-based coordinates on the 80x25 screen.
+// Output goes straight into the text plane at the cursor in the current
+// text attribute; "\n" moves down a line (scrolling the window), "\r" to
+// its first column. Coordinates outside the screen or window are ignored.
+void conio_reset();  // whole screen, light grey on black
 void window(int left, int top, int right, int bottom);
 void textbackground(int colour);
 void textcolor(int colour);
@@ -42,16 +59,26 @@ void putch(int ch);
 void cputs(const char* text);
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int vcprintf(const char* format, va_list args);
-int kbhit();
-int getch();
+int kbhit();  // DOS console status: notices Ctrl-Break
+int getch();  // waits; an extended key gives 0, then its scan code
 
-int rand();  // 0 .. 32767
+int rand();  // 0 .. 32767, the classic linear congruential generator
 void srand(unsigned seed);
+// Waits on the platform clock, halting the CPU meanwhile (so virtual time
+// jumps); interrupts are delivered during the wait.
 void delay(unsigned milliseconds);
 
 // Calendar time as the program sees it: the host's, plus the offset that
-// DOS set-date/set-time calls keep.
+// DOS set-date/set-time calls keep. stime() moves that offset only; the
+// host clock is never changed.
 std::time_t time(std::time_t* result);
 int stime(const std::time_t* t);
+
+// Local time honouring the TZ environment variable (POSIX form, e.g.
+// "EST5EDT"); the result is a static record, as in C.
+std::tm* localtime(const std::time_t* t);
+std::tm* gmtime(const std::time_t* t);
+std::time_t mktime(std::tm* broken_down);
+std::size_t strftime(char* out, std::size_t size, const char* format, const std::tm* t);
 
 }  // namespace pc
