@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "pc/cpu.h"
 #include "pc/keyboard.h"

@@ -11,7 +11,6 @@
 #include "pc/dos_drive.h"
 #include "pc/dos_services.h"
 #include "pc/rtl.h"
-#include "pc/settings.h"
 
 namespace pc {
 namespace {
@@ -88,14 +87,6 @@ void dos_reset() {
 
 bool dos_mount_drive_c(const std::string& host_directory, std::string& error) {
     return dos_drive::mount(host_directory, error);
-}
-
-void dos_apply_settings() {
-    char here[PATH_MAX];
-    std::string fallback = getcwd(here, sizeof here) ? here : ".";
-    std::string directory = setting("PC_DRIVE_C", fallback.c_str());
-    std::string error;
-    if (!dos_mount_drive_c(directory, error)) bad_setting("PC_DRIVE_C", directory, error.c_str());
 }
 
 void dos_set_program(const char* host_argv0) {

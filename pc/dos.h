@@ -133,9 +133,6 @@ void dos_reset();
 // Mounts a host directory as drive C:; false with `error` set when it
 // cannot be used.
 bool dos_mount_drive_c(const std::string& host_directory, std::string& error);
-// Reads PC_DRIVE_C (default: the current directory) and mounts it; a bad
-// value ends the program through bad_setting.
-void dos_apply_settings();
 
 // Records the program's host path (argv[0]) for program_path(): its DOS
 // path when it lies on drive C:, else C:\NAME.EXE.

@@ -22,7 +22,9 @@ constexpr int breaks_before_forced_exit = 3;
 
 void on_sigint(int) {
     break_pending = 1;
-    if (++unnoticed_breaks < breaks_before_forced_exit) return;
+    wake_from_signal();
+    unnoticed_breaks = unnoticed_breaks + 1;
+    if (unnoticed_breaks < breaks_before_forced_exit) return;
     terminal_restore();
     static const char message[] = "\r\nstopped: Ctrl-C pressed three times without the program noticing\r\n";
     ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);

@@ -89,11 +89,6 @@ const entry* find(const std::vector<entry>& entries, const std::string& componen
     return nullptr;
 }
 
-bool is_directory(const std::string& relative) {
-    struct stat st;
-    return stat_entry(relative, st) && S_ISDIR(st.st_mode);
-}
-
 // Splits at backslashes and slashes (DOS accepts both).
 std::vector<std::string> split(const char* path) {
     std::vector<std::string> parts;

@@ -12,11 +12,11 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/host.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/screen.h"
-#include "pc/settings.h"
 #include "pc/terminal.h"
 
 namespace pc {
@@ -332,14 +332,6 @@ void keyboard_set_script(const key_script& script) {
     scripted.script = script;
     scripted.next = 0;
     scripted.waiting = false;
-}
-
-void keyboard_apply_settings() {
-    std::string text = setting("PC_KEYS", "");
-    key_script script;
-    std::string error;
-    if (!parse_key_script(text, script, error)) bad_setting("PC_KEYS", text, error.c_str());
-    keyboard_set_script(script);
 }
 
 void keyboard_attach_host() {

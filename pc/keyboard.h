@@ -66,8 +66,6 @@ struct key_script {
 bool parse_key_script(const std::string& text, key_script& out, std::string& error);
 // Installs a script (an empty one removes it); its first step is next.
 void keyboard_set_script(const key_script& script);
-// Reads PC_KEYS; a bad script ends the program through bad_setting.
-void keyboard_apply_settings();
 
 // Feeds the buffer from standard input in raw mode when it is a terminal.
 void keyboard_attach_host();

@@ -1,13 +1,24 @@
 // Building the machine and running a program on it.
 #include "pc/machine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/fault.h"
 #include "pc/host.h"
+#include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/rtl.h"
+#include "pc/screen.h"
 #include "pc/settings.h"
 
 namespace pc {
@@ -23,6 +34,17 @@ machine_options options_from_settings() {
     machine_options options;
     options.virtual_clock = setting_choice("PC_CLOCK", "real", {"real", "virtual"}) == 1;
     options.idle = setting_choice("PC_IDLE", "halt", {"halt", "spin"}) == 1 ? idle_mode::spin : idle_mode::halt;
+    options.heap_bytes = uint32_t(setting_number("PC_HEAP", 655360, 4096, 1u << 30));
+    options.drive_c = setting("PC_DRIVE_C", "");
+    if (!options.drive_c.empty()) {
+        struct stat st;
+        if (stat(options.drive_c.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            bad_setting("PC_DRIVE_C", options.drive_c, "not a directory");
+    }
+    options.keys = setting("PC_KEYS", "");
+    key_script script;
+    std::string error;
+    if (!parse_key_script(options.keys, script, error)) bad_setting("PC_KEYS", options.keys, error.c_str());
     return options;
 }
 
@@ -43,13 +65,32 @@ void reset_machine(const machine_options& options) {
     set_idle_mode(options.idle);
     pic_reset();
     pit_reset();
+    bios_reset();  // clears the BIOS data area: before the devices that fill it
+    screen_reset();
+    conio_reset();
+    keyboard_reset();
+    key_script script;
+    std::string error;
+    if (!parse_key_script(options.keys, script, error)) machine_fault("key script: %s", error.c_str());
+    keyboard_set_script(script);
+    heap_reset(options.heap_bytes);
+    clear_exit_routines();
+    dos_reset();
+    char here[PATH_MAX];
+    std::string drive = options.drive_c.empty() ? (getcwd(here, sizeof here) ? here : ".") : options.drive_c;
+    if (!dos_mount_drive_c(drive, error)) machine_fault("drive C: on %s: %s", drive.c_str(), error.c_str());
 }
 
-// The run-time library's start-up and exit routines (services) join here:
-// start-up routines before program_main, exit(status) after it.
+// The run-time library's start-up routines run before program_main; the
+// process entry (pc/main.cpp) ends through pc::exit, which runs the exit
+// routines.
 int run_program(int argc, char** argv, int (*main_routine)(int, char**)) {
     const machine_options options = options_from_settings();
     reset_machine(options);
+    screen_attach_host();
+    keyboard_attach_host();
+    dos_set_program(argc > 0 ? argv[0] : nullptr);
+    run_startup_routines();
     return main_routine(argc, argv);
 }
 

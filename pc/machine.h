@@ -25,6 +25,8 @@ struct machine_options {
     bool virtual_clock = true;
     uint32_t heap_bytes = 655360;
     idle_mode idle = idle_mode::halt;
+    std::string drive_c;  // host directory of drive C:; empty: the current directory
+    std::string keys;     // the key script (PC_KEYS syntax, see pc/keyboard.h)
 };
 void reset_machine(const machine_options& options = {});
 
