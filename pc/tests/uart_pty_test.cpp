@@ -1,0 +1,310 @@
+// The host backends against real host terminals: a pseudo-terminal with a
+// real program on its other end, and the tty backend on a terminal device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/host.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/uart.h"
+#include "pc/uart_backend.h"
+
+extern char** environ;
+
+namespace pc {
+namespace {
+
+using std::chrono::steady_clock;
+
+class uart_pty_test : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_machine();
+        disable();
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+        reset_machine();
+    }
+
+    static uint16_t port(int com, uint16_t reg) { return uint16_t(uart_base_address[com - 1] + reg); }
+    uint8_t in(uint16_t reg, int com = 1) { return inportb(port(com, reg)); }
+    void out(uint16_t reg, uint8_t value, int com = 1) { outportb(port(com, reg), value); }
+
+    void program_line(uint16_t divisor, uint8_t lcr, int com = 1) {
+        out(uart_lcr, uart_lcr_dlab, com);
+        out(uart_dll, uint8_t(divisor), com);
+        out(uart_dlm, uint8_t(divisor >> 8), com);
+        out(uart_lcr, lcr, com);
+    }
+
+    std::string attach_pty(int com = 1) {
+        std::string error;
+        auto backend = make_uart_pty_backend(error);
+        EXPECT_TRUE(backend) << error;
+        std::string path = backend ? backend->description() : "";
+        uart_attach(com, std::move(backend));
+        return path;
+    }
+
+    // Runs the machine a character time at a time, serving host descriptors,
+    // until `step` reports it is done; waits on the host when a round made
+    // no progress. False when the host took longer than a few seconds.
+    bool run_until(int com, const std::function<bool(bool& progress)>& step) {
+        auto deadline = steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            bool progress = false;
+            if (step(progress))
+                return true;
+            if (steady_clock::now() > deadline)
+                return false;
+            bool served = poll_fds(progress ? 0 : 1'000'000);
+            advance_ns(uart_character_ns(com));
+            (void)served;
+        }
+    }
+
+    pid_t child = -1;
+};
+
+// Every byte value the port sends comes back unchanged from `cat` on the
+// slave: the pty is raw, eight bits clean, with no echo or line editing.
+TEST_F(uart_pty_test, a_host_program_on_the_pty_echoes_every_byte_value_back) {
+    std::string path = attach_pty();
+    ASSERT_FALSE(path.empty());
+    program_line(1, 0x03);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    char cat[] = "cat";
+    char* argv[] = {cat, nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "cat", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string sent;
+    for (int value = 0; value < 256; ++value)
+        sent.push_back(char(value));
+    size_t written = 0;
+    std::string received;
+    bool done = run_until(1, [&](bool& progress) {
+        if (written < sent.size() && (in(uart_lsr) & uart_lsr_thre)) {
+            out(uart_rbr, uint8_t(sent[written++]));
+            progress = true;
+        }
+        uint8_t lsr = in(uart_lsr);
+        EXPECT_EQ(lsr & uart_lsr_oe, 0);
+        if (lsr & uart_lsr_dr) {
+            received.push_back(char(in(uart_rbr)));
+            progress = true;
+        }
+        return received.size() == sent.size();
+    });
+    EXPECT_TRUE(done) << "received " << received.size() << " of " << sent.size();
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(uart_pty_test, bytes_the_host_writes_faster_than_the_program_reads_all_arrive) {
+    std::string path = attach_pty();
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    std::string sent;
+    for (int i = 0; i < 20000; ++i)
+        sent.push_back(char(i * 13 + i / 256));
+    size_t written = 0;
+    std::string received;
+    int round = 0;
+    bool done = run_until(1, [&](bool& progress) {
+        if (written < sent.size()) {
+            ssize_t count = write(slave, sent.data() + written, sent.size() - written);
+            if (count > 0) {
+                written += size_t(count);
+                progress = true;
+            }
+        }
+        // The program reads one byte every third character time.
+        if (++round % 3 == 0) {
+            uint8_t lsr = in(uart_lsr);
+            EXPECT_EQ(lsr & uart_lsr_oe, 0) << "after " << received.size() << " bytes";
+            if (lsr & uart_lsr_dr) {
+                received.push_back(char(in(uart_rbr)));
+                progress = true;
+            }
+        } else {
+            progress = true;
+        }
+        return received.size() == sent.size();
+    });
+    close(slave);
+    EXPECT_TRUE(done) << "received " << received.size() << " of " << sent.size();
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(uart_pty_test, the_transmitter_waits_while_nobody_reads_the_pty_then_goes_on) {
+    std::string path = attach_pty();
+    program_line(1, 0x03);
+    // Nobody has the slave open: the host buffers fill, then THRE must stay
+    // clear rather than bytes be thrown away.
+    std::string sent;
+    int stalled_rounds = 0;
+    bool stalled = run_until(1, [&](bool& progress) {
+        if (in(uart_lsr) & uart_lsr_thre) {
+            out(uart_rbr, uint8_t('a' + sent.size() % 26));
+            sent.push_back(char('a' + sent.size() % 26));
+            stalled_rounds = 0;
+        } else {
+            ++stalled_rounds;
+        }
+        progress = true;
+        return stalled_rounds > 20 || sent.size() > (1u << 22);
+    });
+    ASSERT_TRUE(stalled);
+    ASSERT_LE(sent.size(), 1u << 22) << "the transmitter never waited";
+    std::cout << "the pty took " << sent.size() << " bytes before the transmitter waited\n";
+
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    std::string more = "and then some";
+    size_t written = 0;
+    std::string received;
+    std::string expected = sent + more;
+    bool done = run_until(1, [&](bool& progress) {
+        char buffer[4096];
+        ssize_t count = read(slave, buffer, sizeof buffer);
+        if (count > 0) {
+            received.append(buffer, size_t(count));
+            progress = true;
+        }
+        if (written < more.size() && (in(uart_lsr) & uart_lsr_thre)) {
+            out(uart_rbr, uint8_t(more[written++]));
+            progress = true;
+        }
+        return received.size() >= expected.size();
+    });
+    close(slave);
+    EXPECT_TRUE(done) << "read back " << received.size() << " of " << expected.size();
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(uart_pty_test, the_programmed_line_shows_on_the_pty_slave) {
+    std::string path = attach_pty();
+    program_line(6, 0x1A);  // 19200 7E1
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    termios settings;
+    ASSERT_EQ(tcgetattr(slave, &settings), 0);
+    close(slave);
+    EXPECT_EQ(cfgetospeed(&settings), speed_t(B19200));
+    EXPECT_EQ(settings.c_cflag & CSIZE, tcflag_t(CS7));
+    EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CSTOPB), tcflag_t(PARENB));
+    EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the slave must stay raw";
+}
+
+// A terminal device of our own making stands in for a serial adapter: the
+// tty backend sets its termios from the chip and restores it afterwards.
+TEST_F(uart_pty_test, the_tty_backend_programs_the_device_and_restores_it) {
+    int master = -1, device = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &device, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    termios before;
+    ASSERT_EQ(tcgetattr(device, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    std::string error;
+    auto backend = make_uart_tty_backend(name, error);
+    ASSERT_TRUE(backend) << error;
+    uart_attach(2, std::move(backend));
+    program_line(3, 0x0F, 2);  // 38400 8O2
+    out(uart_mcr, uart_mcr_dtr | uart_mcr_rts, 2);
+    termios during;
+    ASSERT_EQ(tcgetattr(device, &during), 0);
+    EXPECT_EQ(cfgetospeed(&during), speed_t(B38400));
+    EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), tcflag_t(CS8 | PARENB | PARODD | CSTOPB));
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    // Pseudo-terminals have no modem lines: the cable reads as connected.
+    EXPECT_EQ(in(uart_msr, 2) & uart_msr_inputs, uart_msr_cts | uart_msr_dsr | uart_msr_dcd);
+
+    ASSERT_EQ(write(master, "ping", 4), 4);
+    std::string received;
+    std::string echoed;
+    const std::string reply = "pong";
+    size_t written = 0;
+    bool done = run_until(2, [&](bool& progress) {
+        if (in(uart_lsr, 2) & uart_lsr_dr) {
+            received.push_back(char(in(uart_rbr, 2)));
+            progress = true;
+        }
+        if (written < reply.size() && (in(uart_lsr, 2) & uart_lsr_thre)) {
+            out(uart_rbr, uint8_t(reply[written++]), 2);
+            progress = true;
+        }
+        char buffer[16];
+        ssize_t count = read(master, buffer, sizeof buffer);
+        if (count > 0)
+            echoed.append(buffer, size_t(count));
+        return received == "ping" && echoed == reply;
+    });
+    EXPECT_TRUE(done) << "received '" << received << "', host read '" << echoed << "'";
+
+    uart_attach(2, nullptr);
+    termios after;
+    ASSERT_EQ(tcgetattr(device, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    close(device);
+    close(master);
+}
+
+TEST_F(uart_pty_test, a_pty_port_announces_its_path_at_machine_start) {
+    std::optional<std::string> saved[uart_port_count];
+    for (int com = 1; com <= uart_port_count; ++com) {
+        std::string name = "PC_COM" + std::to_string(com);
+        if (const char* value = std::getenv(name.c_str()))
+            saved[com - 1] = value;
+        setenv(name.c_str(), com == 3 ? "pty" : "none", 1);
+    }
+    testing::internal::CaptureStderr();
+    uart_configure_from_settings();
+    std::string announced = testing::internal::GetCapturedStderr();
+    for (int com = 1; com <= uart_port_count; ++com) {
+        std::string name = "PC_COM" + std::to_string(com);
+        if (saved[com - 1])
+            setenv(name.c_str(), saved[com - 1]->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(announced, match, std::regex("COM3: (/dev/pts/[0-9]+)\n"))) << announced;
+    EXPECT_TRUE(uart_present(3));
+    EXPECT_FALSE(uart_present(1));
+    int slave = open(match[1].str().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    EXPECT_TRUE(isatty(slave));
+    close(slave);
+}
+
+}  // namespace
+}  // namespace pc
