@@ -166,10 +166,7 @@ void uart_make_raw(termios& settings) {
     settings.c_cc[VTIME] = 0;
 }
 
-void uart_apply_line_format(int fd, const uart_line_format& format) {
-    termios settings;
-    if (tcgetattr(fd, &settings) != 0)
-        return;
+void uart_set_termios_format(termios& settings, const uart_line_format& format) {
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     int size_index = format.data_bits < 5 ? 0 : format.data_bits > 8 ? 3 : format.data_bits - 5;
     settings.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -186,6 +183,13 @@ void uart_apply_line_format(int fd, const uart_line_format& format) {
     speed_t speed = speed_t(uart_nearest_speed(format.bits_per_second).constant);
     cfsetispeed(&settings, speed);
     cfsetospeed(&settings, speed);
+}
+
+void uart_apply_line_format(int fd, const uart_line_format& format) {
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0)
+        return;
+    uart_set_termios_format(settings, format);
     tcsetattr(fd, TCSANOW, &settings);
 }
 

@@ -50,9 +50,13 @@ private:
     size_t head_ = 0, tail_ = 0;
 };
 
-// Sets speed, character size, parity and stop bits of the terminal `fd` to
-// the format, keeping its other settings; the speed is the standard one
-// nearest the divisor's.
+// Sets speed, character size, parity and stop bits in `settings` to the
+// format, keeping the rest; the speed is the standard one nearest the
+// divisor's.
+void uart_set_termios_format(termios& settings, const uart_line_format& format);
+
+// The same on the terminal `fd`. A pseudo-terminal keeps only the speed and
+// the stop bits: Linux forces its character size to 8 without parity.
 void uart_apply_line_format(int fd, const uart_line_format& format);
 
 // The standard termios speed nearest `bits_per_second`, as a B* constant and

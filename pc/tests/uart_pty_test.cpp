@@ -26,6 +26,7 @@
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "pc/uart_backend.h"
+#include "pc/uart_fd.h"
 
 extern char** environ;
 
@@ -216,11 +217,45 @@ TEST_F(uart_pty_test, the_programmed_line_shows_on_the_pty_slave) {
     termios settings;
     ASSERT_EQ(tcgetattr(slave, &settings), 0);
     close(slave);
+    // Linux keeps a pseudo-terminal at 8 bits without parity, whatever is
+    // asked; the speed and the stop bits stay as programmed.
     EXPECT_EQ(cfgetospeed(&settings), speed_t(B19200));
-    EXPECT_EQ(settings.c_cflag & CSIZE, tcflag_t(CS7));
-    EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CSTOPB), tcflag_t(PARENB));
+    EXPECT_EQ(settings.c_cflag & CSTOPB, 0u);
     EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the slave must stay raw";
 }
+
+struct termios_case {
+    uart_line_format format;
+    speed_t speed;
+    tcflag_t cflag;  // CSIZE, PARENB, PARODD, CMSPAR and CSTOPB
+};
+
+class uart_termios_test : public testing::TestWithParam<termios_case> {};
+
+TEST_P(uart_termios_test, a_line_format_becomes_the_termios_speed_and_format) {
+    const termios_case& c = GetParam();
+    termios settings{};
+    uart_make_raw(settings);
+    settings.c_cflag |= CS5 | PARENB | CSTOPB;  // whatever was there before goes
+    uart_set_termios_format(settings, c.format);
+    EXPECT_EQ(cfgetospeed(&settings), c.speed);
+    EXPECT_EQ(cfgetispeed(&settings), c.speed);
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflag);
+    EXPECT_TRUE(settings.c_cflag & CLOCAL) << "the modem lines are the program's business";
+    EXPECT_FALSE(settings.c_cflag & CRTSCTS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    formats, uart_termios_test,
+    testing::Values(termios_case{{9600, 8, uart_parity::none, false, false}, B9600, CS8},
+                    termios_case{{19200, 7, uart_parity::even, false, false}, B19200, CS7 | PARENB},
+                    termios_case{{38400, 8, uart_parity::odd, true, false}, B38400, CS8 | PARENB | PARODD | CSTOPB},
+                    termios_case{{1200, 6, uart_parity::mark, false, false}, B1200, CS6 | PARENB | PARODD | CMSPAR},
+                    termios_case{{300, 5, uart_parity::space, true, false}, B300, CS5 | PARENB | CMSPAR | CSTOPB},
+                    // Speeds no termios constant names go to the nearest one.
+                    termios_case{{115200 / 7, 8, uart_parity::none, false, false}, B19200, CS8},
+                    termios_case{{115200 / 1047, 8, uart_parity::none, false, false}, B110, CS8},
+                    termios_case{{1, 8, uart_parity::none, false, false}, B50, CS8}));
 
 // A terminal device of our own making stands in for a serial adapter: the
 // tty backend sets its termios from the chip and restores it afterwards.
@@ -242,7 +277,8 @@ TEST_F(uart_pty_test, the_tty_backend_programs_the_device_and_restores_it) {
     termios during;
     ASSERT_EQ(tcgetattr(device, &during), 0);
     EXPECT_EQ(cfgetospeed(&during), speed_t(B38400));
-    EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), tcflag_t(CS8 | PARENB | PARODD | CSTOPB));
+    // Parity enable and character size a pseudo-terminal does not keep.
+    EXPECT_EQ(during.c_cflag & (PARODD | CSTOPB), tcflag_t(PARODD | CSTOPB));
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
     // Pseudo-terminals have no modem lines: the cable reads as connected.
     EXPECT_EQ(in(uart_msr, 2) & uart_msr_inputs, uart_msr_cts | uart_msr_dsr | uart_msr_dcd);
