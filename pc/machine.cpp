@@ -20,6 +20,7 @@
 #include "pc/rtl.h"
 #include "pc/screen.h"
 #include "pc/settings.h"
+#include "pc/uart.h"
 
 namespace pc {
 
@@ -45,6 +46,7 @@ machine_options options_from_settings() {
     key_script script;
     std::string error;
     if (!parse_key_script(options.keys, script, error)) bad_setting("PC_KEYS", options.keys, error.c_str());
+    options.com_ports = uart_settings_from_environment();
     return options;
 }
 
@@ -79,6 +81,7 @@ void reset_machine(const machine_options& options) {
     char here[PATH_MAX];
     std::string drive = options.drive_c.empty() ? (getcwd(here, sizeof here) ? here : ".") : options.drive_c;
     if (!dos_mount_drive_c(drive, error)) machine_fault("drive C: on %s: %s", drive.c_str(), error.c_str());
+    uart_reset(options.com_ports);
 }
 
 // The run-time library's start-up routines run before program_main; the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/cpu.h"
+#include "pc/uart.h"
 
 // Each program defines its main under this name; pc/main.cpp's main() runs
 // it on the machine.
@@ -27,6 +28,7 @@ struct machine_options {
     idle_mode idle = idle_mode::halt;
     std::string drive_c;  // host directory of drive C:; empty: the current directory
     std::string keys;     // the key script (PC_KEYS syntax, see pc/keyboard.h)
+    uart_port_settings com_ports{};  // PC_COM1..4; tests: every port absent
 };
 void reset_machine(const machine_options& options = {});
 

@@ -1,14 +1,14 @@
 // The 8250 UART at register level, four of them at the PC's COM addresses.
-#include "uart.h"
+#include "pc/uart.h"
 
 #include <array>
 
-#include "bios.h"
-#include "clock.h"
-#include "cpu.h"
-#include "pic.h"
-#include "ports.h"
-#include "uart_backend.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "pc/uart_backend.h"
 
 namespace pc {
 
@@ -154,7 +154,7 @@ void uart_device::attach(std::unique_ptr<uart_backend> backend) {
     // The inputs as found at power-on are no change.
     msr_ = backend_->modem_inputs() & uart_msr_inputs;
     claim_ports(uart_base_address[index_], uart_register_count, this, read_port, write_port);
-    bios_set_com_port(index_ + 1, uart_base_address[index_]);
+    bios_set_com_present(index_ + 1, true);
     start_receive();
 }
 
@@ -162,7 +162,7 @@ void uart_device::detach() {
     if (!backend_)
         return;
     release_ports(uart_base_address[index_], uart_register_count);
-    bios_set_com_port(index_ + 1, 0);
+    bios_set_com_present(index_ + 1, false);
     backend_->stop();
     backend_.reset();
     reset_registers();
@@ -451,11 +451,6 @@ void uart_device::put_in_rbr(uint8_t byte) {
 }
 
 }  // namespace
-
-void uart_reset() {
-    for (uart_device& device : devices)
-        device.attach(nullptr);
-}
 
 void uart_attach(int com, std::unique_ptr<uart_backend> backend) {
     if (uart_device* device = device_of(com))

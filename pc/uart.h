@@ -16,8 +16,10 @@
 // OUT2 is set, as on a PC, and never in loopback mode (the chip forces its
 // OUT2 pin inactive then). COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3;
 // a shared line is high while any port on it asserts its output.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pc {
 
@@ -98,15 +100,25 @@ inline constexpr uint8_t uart_msr_inputs = 0xF0;
 // The divisor latch divides this clock (1.8432 MHz / 16).
 inline constexpr uint32_t uart_divisor_clock_hz = 115200;
 
-// Back to power-on state: every port without a backend (absent: its ports
-// are not decoded), interrupt lines low, events disarmed.
-void uart_reset();
+// What PC_COMn asks for.
+enum class uart_backend_kind { none, pty, tty, loop };
+struct uart_port_setting {
+    uart_backend_kind kind = uart_backend_kind::none;
+    std::string device;  // tty: the device's path
+};
+using uart_port_settings = std::array<uart_port_setting, uart_port_count>;
 
-// Reads PC_COM1..PC_COM4 and attaches their backends; prints the path of
-// each pseudo-terminal ("COM1: /dev/pts/3") to standard error. A bad value
-// ends the program with a message naming the variable and status 2, before
-// any port is built.
-void uart_configure_from_settings();
+// Reads PC_COM1..PC_COM4 (pty, tty:DEVICE, loop or none; pty by default for
+// COM1-COM3, none for COM4). A bad value ends the program with a message
+// naming the variable and status 2.
+uart_port_settings uart_settings_from_environment();
+
+// Back to power-on state with each port's backend built from its setting
+// (by default none: absent, its ports not decoded); prints the path of each
+// pseudo-terminal ("COM1: /dev/pts/3") to standard error. A backend the
+// host cannot build (a device that does not open) is a bad setting: a
+// message naming the variable and status 2, before any path is announced.
+void uart_reset(const uart_port_settings& settings = {});
 
 // Puts a backend behind COM `com` (1..4) with the chip in its power-on
 // state, replacing any earlier one; nullptr leaves the port absent.

@@ -1,5 +1,5 @@
 // Shared plumbing of the host-descriptor backends (pty and tty).
-#include "uart_fd.h"
+#include "pc/uart_fd.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host.h"
+#include "pc/host.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uart_backend.h"
+#include "pc/uart_backend.h"
 
 struct termios;
 

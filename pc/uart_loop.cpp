@@ -1,9 +1,9 @@
 // The loop backend: a loopback plug on the port's connector.
 #include <deque>
 
-#include "clock.h"
-#include "uart.h"
-#include "uart_backend.h"
+#include "pc/clock.h"
+#include "pc/uart.h"
+#include "pc/uart_backend.h"
 
 namespace pc {
 namespace {

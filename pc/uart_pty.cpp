@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "uart_fd.h"
+#include "pc/uart_fd.h"
 
 namespace pc {
 namespace {

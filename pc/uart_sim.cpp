@@ -1,7 +1,7 @@
 // The test backend: a far end the test drives by hand.
-#include "uart_sim.h"
+#include "pc/uart_sim.h"
 
-#include "uart.h"
+#include "pc/uart.h"
 
 namespace pc {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "uart_backend.h"
+#include "pc/uart_backend.h"
 
 namespace pc {
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "clock.h"
-#include "uart.h"
-#include "uart_fd.h"
+#include "pc/clock.h"
+#include "pc/uart.h"
+#include "pc/uart_fd.h"
 
 namespace pc {
 namespace {

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <optional>
-#include <regex>
 #include <string>
 
 #include "pc/clock.h"
@@ -225,6 +223,7 @@ TEST_F(uart_pty_test, the_programmed_line_shows_on_the_pty_slave) {
 }
 
 struct termios_case {
+    const char* label;
     uart_line_format format;
     speed_t speed;
     tcflag_t cflag;  // CSIZE, PARENB, PARODD, CMSPAR and CSTOPB
@@ -247,15 +246,16 @@ TEST_P(uart_termios_test, a_line_format_becomes_the_termios_speed_and_format) {
 
 INSTANTIATE_TEST_SUITE_P(
     formats, uart_termios_test,
-    testing::Values(termios_case{{9600, 8, uart_parity::none, false, false}, B9600, CS8},
-                    termios_case{{19200, 7, uart_parity::even, false, false}, B19200, CS7 | PARENB},
-                    termios_case{{38400, 8, uart_parity::odd, true, false}, B38400, CS8 | PARENB | PARODD | CSTOPB},
-                    termios_case{{1200, 6, uart_parity::mark, false, false}, B1200, CS6 | PARENB | PARODD | CMSPAR},
-                    termios_case{{300, 5, uart_parity::space, true, false}, B300, CS5 | PARENB | CMSPAR | CSTOPB},
+    testing::Values(termios_case{"n81_9600", {9600, 8, uart_parity::none, false, false}, B9600, CS8},
+                    termios_case{"e71_19200", {19200, 7, uart_parity::even, false, false}, B19200, CS7 | PARENB},
+                    termios_case{"o82_38400", {38400, 8, uart_parity::odd, true, false}, B38400, CS8 | PARENB | PARODD | CSTOPB},
+                    termios_case{"mark_6_bits", {1200, 6, uart_parity::mark, false, false}, B1200, CS6 | PARENB | PARODD | CMSPAR},
+                    termios_case{"space_5_bits", {300, 5, uart_parity::space, true, false}, B300, CS5 | PARENB | CMSPAR | CSTOPB},
                     // Speeds no termios constant names go to the nearest one.
-                    termios_case{{115200 / 7, 8, uart_parity::none, false, false}, B19200, CS8},
-                    termios_case{{115200 / 1047, 8, uart_parity::none, false, false}, B110, CS8},
-                    termios_case{{1, 8, uart_parity::none, false, false}, B50, CS8}));
+                    termios_case{"nonstandard_16457", {115200 / 7, 8, uart_parity::none, false, false}, B19200, CS8},
+                    termios_case{"b110", {115200 / 1047, 8, uart_parity::none, false, false}, B110, CS8},
+                    termios_case{"slowest", {1, 8, uart_parity::none, false, false}, B50, CS8}),
+                    [](const testing::TestParamInfo<termios_case>& info) { return std::string(info.param.label); });
 
 // A terminal device of our own making stands in for a serial adapter: the
 // tty backend sets its termios from the chip and restores it afterwards.
@@ -315,28 +315,19 @@ TEST_F(uart_pty_test, the_tty_backend_programs_the_device_and_restores_it) {
 }
 
 TEST_F(uart_pty_test, a_pty_port_announces_its_path_at_machine_start) {
-    std::optional<std::string> saved[uart_port_count];
-    for (int com = 1; com <= uart_port_count; ++com) {
-        std::string name = "PC_COM" + std::to_string(com);
-        if (const char* value = std::getenv(name.c_str()))
-            saved[com - 1] = value;
-        setenv(name.c_str(), com == 3 ? "pty" : "none", 1);
-    }
+    machine_options options;
+    options.com_ports[2].kind = uart_backend_kind::pty;
     testing::internal::CaptureStderr();
-    uart_configure_from_settings();
+    reset_machine(options);
     std::string announced = testing::internal::GetCapturedStderr();
-    for (int com = 1; com <= uart_port_count; ++com) {
-        std::string name = "PC_COM" + std::to_string(com);
-        if (saved[com - 1])
-            setenv(name.c_str(), saved[com - 1]->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(announced, match, std::regex("COM3: (/dev/pts/[0-9]+)\n"))) << announced;
+    const std::string prefix = "COM3: /dev/pts/";
+    ASSERT_TRUE(announced.starts_with(prefix) && announced.ends_with("\n") &&
+                announced.find('\n') == announced.size() - 1)
+        << announced;
+    std::string path = announced.substr(6, announced.size() - 7);
     EXPECT_TRUE(uart_present(3));
     EXPECT_FALSE(uart_present(1));
-    int slave = open(match[1].str().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(slave, 0);
     EXPECT_TRUE(isatty(slave));
     close(slave);

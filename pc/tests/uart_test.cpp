@@ -2,6 +2,7 @@
 // with the test backend playing the far end of the line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -148,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         format_case{384, 0x2B, 300, 8, uart_parity::mark, false, 36'666'666},
         format_case{96, 0x3A, 1200, 7, uart_parity::space, false, 8'333'333},
         // A divisor of 0 counts as 65536.
-        format_case{0, 0x03, 1, 8, uart_parity::none, false, 5'688'888'888}));
+        format_case{0, 0x03, 1, 8, uart_parity::none, false, 5'688'888'888}),
+    [](const testing::TestParamInfo<format_case>& info) {
+        char name[40];
+        std::snprintf(name, sizeof name, "divisor_%u_lcr_%02X", info.param.divisor, info.param.lcr);
+        return std::string(name);
+    });
 
 TEST_F(uart_test, break_control_reaches_the_backend) {
     out(uart_lcr, 0x43);
@@ -282,7 +288,12 @@ INSTANTIATE_TEST_SUITE_P(lines, uart_loop_lines_test,
                                          loop_line_case{uart_mcr_dtr, uart_msr_dsr},
                                          loop_line_case{uart_mcr_out1, uart_msr_ri},
                                          loop_line_case{uart_mcr_out2, uart_msr_dcd},
-                                         loop_line_case{0x0F, uart_msr_inputs}));
+                                         loop_line_case{0x0F, uart_msr_inputs}),
+                         [](const testing::TestParamInfo<loop_line_case>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "mcr_%02X", info.param.mcr);
+                             return std::string(name);
+                         });
 
 TEST_F(uart_test, modem_status_deltas_record_changes_until_msr_is_read) {
     in(uart_msr);
@@ -403,7 +414,10 @@ TEST_P(uart_irq_test, the_interrupt_reaches_its_pic_line_only_through_out2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ports, uart_irq_test,
-                         testing::Values(irq_case{1, 4}, irq_case{2, 3}, irq_case{3, 4}, irq_case{4, 3}));
+                         testing::Values(irq_case{1, 4}, irq_case{2, 3}, irq_case{3, 4}, irq_case{4, 3}),
+                         [](const testing::TestParamInfo<irq_case>& info) {
+                             return "com" + std::to_string(info.param.com) + "_irq" + std::to_string(info.param.line);
+                         });
 
 TEST_F(uart_test, a_shared_line_stays_up_while_either_port_asserts_it) {
     uart_sim_backend* com3 = attach_sim(3);
@@ -489,10 +503,25 @@ protected:
     std::optional<std::string> saved[uart_port_count];
 };
 
+TEST_F(uart_settings_test, unset_variables_give_ptys_on_com1_to_com3_and_no_com4) {
+    for (int com = 1; com <= uart_port_count; ++com)
+        unsetenv(name(com).c_str());
+    uart_port_settings settings = uart_settings_from_environment();
+    for (int com = 1; com <= 3; ++com)
+        EXPECT_EQ(settings[com - 1].kind, uart_backend_kind::pty) << "COM" << com;
+    EXPECT_EQ(settings[3].kind, uart_backend_kind::none);
+}
+
 TEST_F(uart_settings_test, each_port_gets_the_backend_its_variable_names) {
     set(2, "loop");
+    set(3, "tty:/dev/ttyUSB0");
     set(4, "loop");
-    uart_configure_from_settings();
+    machine_options options;
+    options.com_ports = uart_settings_from_environment();
+    EXPECT_EQ(options.com_ports[2].kind, uart_backend_kind::tty);
+    EXPECT_EQ(options.com_ports[2].device, "/dev/ttyUSB0");
+    options.com_ports[2] = {};
+    reset_machine(options);
     EXPECT_FALSE(uart_present(1));
     EXPECT_TRUE(uart_present(2));
     EXPECT_FALSE(uart_present(3));
@@ -500,6 +529,7 @@ TEST_F(uart_settings_test, each_port_gets_the_backend_its_variable_names) {
 }
 
 struct bad_setting_case {
+    const char* label;
     int com;
     const char* value;
     const char* message;  // a regular expression for standard error
@@ -510,16 +540,17 @@ class uart_bad_setting_test : public uart_settings_test, public testing::WithPar
 TEST_P(uart_bad_setting_test, a_bad_value_names_its_variable_and_ends_with_status_2) {
     const bad_setting_case& c = GetParam();
     set(c.com, c.value);
-    EXPECT_EXIT(uart_configure_from_settings(), testing::ExitedWithCode(2), c.message);
+    EXPECT_EXIT(uart_reset(uart_settings_from_environment()), testing::ExitedWithCode(2), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     values, uart_bad_setting_test,
-    testing::Values(bad_setting_case{1, "serial", "PC_COM1=serial: expected pty, tty:DEVICE, loop or none"},
-                    bad_setting_case{2, "PTY", "PC_COM2=PTY: expected"},
-                    bad_setting_case{3, "tty:", "PC_COM3=tty:: expected"},
-                    bad_setting_case{4, "tty:/nonexistent/ttyS9", "PC_COM4=tty:/nonexistent/ttyS9: cannot open"},
-                    bad_setting_case{1, "tty:/dev/null", "PC_COM1=tty:/dev/null: not a terminal device"}));
+    testing::Values(bad_setting_case{"unknown_word", 1, "serial", "PC_COM1=serial: expected pty, tty:DEVICE, loop or none"},
+                    bad_setting_case{"wrong_case", 2, "PTY", "PC_COM2=PTY: expected"},
+                    bad_setting_case{"tty_without_device", 3, "tty:", "PC_COM3=tty:: expected"},
+                    bad_setting_case{"device_that_does_not_exist", 4, "tty:/nonexistent/ttyS9", "PC_COM4=tty:/nonexistent/ttyS9: cannot open"},
+                    bad_setting_case{"device_that_is_no_terminal", 1, "tty:/dev/null", "PC_COM1=tty:/dev/null: not a terminal device"}),
+    [](const testing::TestParamInfo<bad_setting_case>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace pc
