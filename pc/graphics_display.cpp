@@ -9,7 +9,7 @@
 #include "pc/graphics_png.h"
 #include "pc/graphics_state.h"
 #include "pc/graphics_window.h"
-#include "pc/graphics_keyboard_pending.h"
+#include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/settings.h"
 

@@ -2,8 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include "pc/dos.h"
 #include "pc/graphics_keys.h"
-#include "pc/graphics_keyboard_pending.h"
+#include "pc/keyboard.h"
 
 namespace pc::graphics {
 
