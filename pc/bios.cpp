@@ -49,10 +49,11 @@ uint32_t ticks_from_local_time() {
     std::tm local{};
     tzset();
     localtime_r(&seconds, &local);
-    uint64_t nanoseconds_of_day =
-        (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec % 60)) * 1000000000ull +
-        uint64_t(now.tv_nsec);
-    uint64_t ticks = nanoseconds_of_day * bios_ticks_per_day / (86400ull * 1000000000ull);
+    // In microseconds, the product stays well inside 64 bits.
+    uint64_t microseconds_of_day =
+        (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec % 60)) * 1000000ull +
+        uint64_t(now.tv_nsec / 1000);
+    uint64_t ticks = microseconds_of_day * bios_ticks_per_day / (86400ull * 1000000ull);
     return ticks < bios_ticks_per_day ? uint32_t(ticks) : bios_ticks_per_day - 1;
 }
 

@@ -102,7 +102,8 @@ int findnext(ffblk* record);
 
 // Date and time (INT 21h AH=2Ah-2Dh). Setting keeps an offset to the host
 // clock, which is never changed. Set calls return 0, or -1 for an invalid
-// date or time.
+// date or time. As in C, the record `time` shares its name with the
+// function pc::time(): write `struct pc::time` for the record.
 struct date {
     int da_year;
     char da_day;

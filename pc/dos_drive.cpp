@@ -76,14 +76,15 @@ bool name_equals_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && dos_names::upper(a) == dos_names::upper(b);
 }
 
-// Finds the entry a DOS component names: its DOS name, else a host name
-// that equals it exactly or apart from case (long names typed in full).
+// Finds the entry a DOS component names: a host name that equals it
+// exactly (so "a.txt" beside "A.TXT" is still its own), else its DOS name,
+// else a host name equal to it apart from case (long names typed in full).
 const entry* find(const std::vector<entry>& entries, const std::string& component) {
+    for (const entry& e : entries)
+        if (e.host_name == component) return &e;
     std::string wanted = dos_names::upper(component);
     for (const entry& e : entries)
         if (e.dos_name == wanted) return &e;
-    for (const entry& e : entries)
-        if (e.host_name == component) return &e;
     for (const entry& e : entries)
         if (name_equals_ignoring_case(e.host_name, component)) return &e;
     return nullptr;
@@ -141,7 +142,8 @@ int open_beneath(const std::string& relative, int flags, mode_t mode) {
     if (drive.root_fd < 0) return -ENOENT;
     if (drive.have_openat2) {
         struct open_how how {};
-        how.flags = uint64_t(flags | O_CLOEXEC | O_NOCTTY);
+        // openat2 refuses flags that do not apply, such as O_NOCTTY with O_PATH.
+        how.flags = uint64_t(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         const char* path = relative.empty() ? "." : relative.c_str();
