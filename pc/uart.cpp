@@ -47,6 +47,7 @@ public:
     void modem_inputs_changed() override { refresh_modem_status(); }
 
 private:
+    void catch_up();
     void reset_registers();
     uint8_t interrupt_id() const;
     void update_irq();
@@ -262,7 +263,32 @@ void uart_device::refresh_modem_status() {
     update_irq();
 }
 
+// The chip runs whatever the CPU's interrupt flag: a program polling LSR
+// with interrupts off must still see the line move, though events and host
+// descriptors are served only at interrupt points. So every register access
+// first finishes what the clock says is done, and asks the backend again
+// for a byte to receive and to take the byte it refused.
+void uart_device::catch_up() {
+    if (waiting_for_host_)
+        send_shifted_byte();
+    start_receive();
+    if (!transmit_event_.armed && !receive_event_.armed)
+        return;
+    const uint64_t now = now_ns();
+    for (;;) {
+        timer_event* due = nullptr;
+        for (timer_event* event : {&transmit_event_, &receive_event_})
+            if (event->armed && event->when_ns <= now && (!due || event->when_ns < due->when_ns))
+                due = event;
+        if (!due)
+            return;
+        disarm(*due);
+        due->fire(due->context);
+    }
+}
+
 uint8_t uart_device::read(uint16_t offset) {
+    catch_up();
     switch (offset) {
     case uart_rbr:
         return dlab() ? uint8_t(divisor_) : read_rbr();
@@ -303,6 +329,7 @@ uint8_t uart_device::read(uint16_t offset) {
 }
 
 void uart_device::write(uint16_t offset, uint8_t value) {
+    catch_up();
     switch (offset) {
     case uart_rbr:
         if (dlab())

@@ -388,6 +388,58 @@ TEST_F(uart_test, the_loop_backend_returns_every_byte_and_holds_the_transmitter_
     EXPECT_EQ(received, sent);
 }
 
+// On the real clock, with interrupts off no timer event fires and no host
+// descriptor is served; the chip must move on all the same, as a polled
+// driver expects.
+class uart_real_clock_test : public testing::Test {
+protected:
+    void SetUp() override {
+        machine_options options;
+        options.virtual_clock = false;
+        reset_machine(options);
+        disable();
+    }
+    void TearDown() override { reset_machine(); }
+
+    static uint8_t poll_lsr_until(uint8_t bits) {
+        const uint64_t limit = host_monotonic_ns() + 200'000'000;
+        uint8_t lsr;
+        while (!((lsr = inportb(uart_base_address[0] + uart_lsr)) & bits) && host_monotonic_ns() < limit) {
+        }
+        return lsr;
+    }
+
+    static void program_115200() {
+        outportb(uart_base_address[0] + uart_lcr, uart_lcr_dlab | 0x03);
+        outportb(uart_base_address[0] + uart_dll, 1);  // 87 us a byte
+        outportb(uart_base_address[0] + uart_dlm, 0);
+        outportb(uart_base_address[0] + uart_lcr, 0x03);
+    }
+};
+
+TEST_F(uart_real_clock_test, a_program_polling_with_interrupts_off_sees_its_byte_go_out) {
+    auto backend = std::make_unique<uart_sim_backend>();
+    uart_sim_backend* sim = backend.get();
+    uart_attach(1, std::move(backend));
+    program_115200();
+    outportb(uart_base_address[0] + uart_rbr, 'A');
+    EXPECT_TRUE(poll_lsr_until(uart_lsr_temt) & uart_lsr_temt);
+    EXPECT_EQ(sim->take_transmitted(), "A");
+}
+
+TEST_F(uart_real_clock_test, a_program_polling_with_interrupts_off_gets_its_bytes_back_from_a_loop_plug) {
+    uart_attach(1, make_uart_loop_backend());
+    program_115200();
+    std::string received;
+    for (char byte : std::string("hi!")) {
+        ASSERT_TRUE(poll_lsr_until(uart_lsr_thre) & uart_lsr_thre);
+        outportb(uart_base_address[0] + uart_rbr, uint8_t(byte));
+        ASSERT_TRUE(poll_lsr_until(uart_lsr_dr) & uart_lsr_dr) << "after '" << received << "'";
+        received.push_back(char(inportb(uart_base_address[0] + uart_rbr)));
+    }
+    EXPECT_EQ(received, "hi!");
+}
+
 struct irq_case {
     int com;
     int line;
