@@ -1,0 +1,202 @@
+// The thread lists, the scheduler lock and the scheduler proper: choosing
+// the next thread, the switch, and the idle state.
+#include <cstring>
+
+#include "kernel/fiber.h"
+#include "kernel/internal.h"
+#include "kernel/rtos.h"
+#include "pc/cpu.h"
+#include "pc/rtl.h"
+
+thread_x* krun = nullptr;
+thread_x* kwait = nullptr;
+thread_x* kdye = nullptr;
+thread_x* kcurthread = nullptr;
+thread_x* kmainthread = nullptr;
+uint16_t kblocked = 0;
+int16_t kcheckstacksig = 1;
+
+namespace kernel {
+
+// The thread being left by the switch in progress, so the arriving one can
+// tell ASan whose stack it came from.
+thread_x* switching_from = nullptr;
+
+// Activity seen at the last completed scheduling round; a round that ends
+// with the same count, and without a halt that an interrupt ended, found
+// nothing to do, and the CPU may halt.
+uint64_t round_activity = 0;
+bool interrupted = false;
+
+namespace {
+
+bool halting_allowed() {
+    return pc::halting_enabled() && (pc_cpu.flags & pc::flag_interrupt);
+}
+
+// The stack checks made whenever a thread is resumed.
+void check_resumed(thread_x* thread) {
+    if (thread->th_sig != thread_signature) rt_halt("dead thread still in task queue");
+    const bool checked = variant::stack_signature_every_thread || !thread->th_main;
+    if (!checked) return;
+    if ((variant::stack_signature_every_thread || kcheckstacksig) &&
+        std::memcmp(thread->th_stack, "RTOS", 4) != 0)
+        rt_halt("stack overflow - signature");
+    const auto sp = reinterpret_cast<uintptr_t>(thread->th_ptr.j_sp);
+    const auto base = reinterpret_cast<uintptr_t>(thread->th_stack);
+    if constexpr (variant::stack_size_test_is_lower_bound) {
+        if (sp < base) rt_halt("stack overflow - size");
+    } else {
+        // A stack that ran below its block gives a huge offset.
+        if (sp - base > thread->th_host.stack.bytes) rt_halt("stack overflow - size");
+    }
+}
+
+}  // namespace
+
+void save_window(thread_x* thread) {
+    thread->th_x = int16_t(pc::wherex());
+    thread->th_y = int16_t(pc::wherey());
+}
+
+void restore_window(thread_x* thread) {
+    if (!thread->th_left && !thread->th_top && !thread->th_right && !thread->th_bottom) return;
+    pc::window(thread->th_left, thread->th_top, thread->th_right, thread->th_bottom);
+    pc::gotoxy(thread->th_x, thread->th_y);
+}
+
+// First code of every new thread, on its own stack (via cpu_thread_start).
+[[noreturn]] void thread_main(void* argument) {
+    auto* self = static_cast<thread_x*>(argument);
+    fiber_arrive(nullptr, switching_from);
+    // The switch that started us raised the lock; a resumed thread lowers
+    // it at the end of rt_nextthread, a new one here.
+    kunblock();
+    self->th_fn(self->th_fnarg);
+    if (self->th_end_value) ksendmessage(self->th_end_thread, self->th_end_value, self->th_end_data);
+    kdestroythread(self);
+    // kdestroythread never returns for a thread ending itself.
+    __builtin_unreachable();
+}
+
+void yield_from(const char* file, unsigned line) {
+    if constexpr (variant::yield_checks_lock) {
+        if (kblocked) halt_with_place("yeild called when kblocked > 0, %s line %u\n", file, line);
+    }
+    rt_nextthread();
+}
+
+}  // namespace kernel
+
+void kblock() { ++kblocked; }
+
+void kunblock() {
+    if (kblocked) --kblocked;
+}
+
+void rt_cpu_block(uint16_t* flags) {
+    *flags = pc::get_flags();
+    pc::disable();
+}
+
+void rt_cpu_unblock(uint16_t* flags) {
+    if (*flags & pc::flag_interrupt) pc::enable();
+}
+
+void kaddthread(thread_x** head, thread_x* thread, uint16_t mode) {
+    uint16_t flags;
+    rt_cpu_block(&flags);
+    thread_x* before = nullptr;
+    thread_x* member = *head;
+    if (mode == kadd_by_priority) {
+        while (member && member->th_priority <= thread->th_priority) {
+            before = member;
+            member = member->th_next;
+        }
+    }
+    thread->th_prev = before;
+    thread->th_next = member;
+    if (before) before->th_next = thread;
+    else *head = thread;
+    if (member) member->th_prev = thread;
+    thread->th_head = head;
+    rt_cpu_unblock(&flags);
+}
+
+void kremthread(thread_x* thread) {
+    thread = kernel::or_caller(thread);
+    uint16_t flags;
+    rt_cpu_block(&flags);
+    if (thread->th_head) {
+        if (thread->th_prev) thread->th_prev->th_next = thread->th_next;
+        else *thread->th_head = thread->th_next;
+        if (thread->th_next) thread->th_next->th_prev = thread->th_prev;
+        thread->th_head = nullptr;
+    }
+    rt_cpu_unblock(&flags);
+}
+
+void rt_nextthread() {
+    if (kblocked) return;
+    ++kblocked;
+    thread_x* const self = kcurthread;
+    if (kusewindows) kernel::save_window(self);
+
+    if (cpusetjmp(&self->th_ptr) == 0) {
+        for (;;) {
+            thread_x* candidate;
+            if (self->th_head != &krun) {
+                candidate = krun;
+            } else {
+                candidate = self->th_next;
+                if (!candidate || candidate->th_priority > krun->th_priority) candidate = krun;
+            }
+            if (candidate && candidate == krun) {
+                // A round of the ready list is complete. If nothing at all
+                // happened during it, the threads only polled: wait for the
+                // next interrupt instead of polling again at once. The
+                // choice is made again afterwards, as if the interrupt had
+                // come just before it.
+                const uint64_t activity = pc::activity_count();
+                if (activity == kernel::round_activity && !kernel::interrupted &&
+                    kernel::halting_allowed()) {
+                    pc::halt();
+                    kernel::interrupted = true;
+                    continue;
+                }
+                kernel::round_activity = activity;
+                kernel::interrupted = false;
+                rt_clocktest();
+            }
+            if (kdebug > 0) k_debugtest();
+            if (candidate) {
+                if (candidate == self) break;  // resuming ourselves needs no jump
+                kcurthread = candidate;
+                kernel::switching_from = self;
+                kernel::fiber_leave(self, candidate, self->th_head == &kdye);
+                cpulongjmp(&candidate->th_ptr, 1);
+            }
+            // Nothing is ready: wake due sleepers, and wait for an
+            // interrupt while that still leaves nothing to run.
+            rt_clocktest();
+            if (!krun && kernel::halting_allowed()) {
+                pc::halt();
+                kernel::interrupted = true;
+            }
+        }
+    } else {
+        kernel::fiber_arrive(self, kernel::switching_from);
+    }
+
+    // Resumed.
+    while (kdye) kfinaldeath(kdye);
+    kernel::check_resumed(self);
+    if (kusewindows) kernel::restore_window(self);
+    kunblock();
+}
+
+#if KERNEL_CALLS_NAME_THEIR_PLACE
+void xrt_yield(const char* file, int16_t line) { kernel::yield_from(file, uint16_t(line)); }
+#else
+void xrt_yield(std::source_location place) { kernel::yield_from(place.file_name(), place.line()); }
+#endif
