@@ -1,0 +1,73 @@
+#pragma once
+// The vocabulary of the kernel's tests: a fixture that gives every test a
+// fresh machine and kernel, yield and sleep that read the same in every
+// build, a trace of who ran, and halts checked as exits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kernel/rtos.h"
+#include "kernel/testing.h"
+#include "pc/machine.h"
+
+// Yield and sleep with the caller's place in every build.
+#if KERNEL_CALLS_NAME_THEIR_PLACE
+#define YIELD() xrt_yield(__FILE__, __LINE__)
+#define SLEEP(ms) xrt_sleep((ms), __FILE__, __LINE__)
+#else
+#define YIELD() xrt_yield()
+#define SLEEP(ms) xrt_sleep(ms)
+#endif
+
+// A fresh machine on the virtual clock and a kernel not yet started.
+class kernel_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kernel::testing::reset();
+        pc::reset_machine(options());
+        kernel::testing::reset();
+        trace().clear();
+    }
+    void TearDown() override { kernel::testing::reset(); }
+    virtual pc::machine_options options() { return {}; }
+
+public:
+    // What the threads of a test did, in order.
+    static std::vector<std::string>& trace() {
+        static std::vector<std::string> events;
+        return events;
+    }
+    static void note(const std::string& event) { trace().push_back(event); }
+};
+
+// The halt report goes to standard output; a death test sees standard
+// error, so the child sends one to the other.
+inline void route_stdout_to_stderr() {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// The statement ends the program through rt_halt with the text matched by
+// `pattern` (a regular expression over "HALT in <thread>: <message>").
+#define EXPECT_HALT(statement, pattern)                                                         \
+    EXPECT_EXIT(                                                                                \
+        {                                                                                       \
+            route_stdout_to_stderr();                                                           \
+            statement;                                                                          \
+        },                                                                                      \
+        ::testing::ExitedWithCode(3), pattern)
+
+// Runs the caller (the main thread) until the predicate holds, yielding or,
+// when nothing else is ready, sleeping one millisecond at a time; fails the
+// test after `limit` rounds.
+template <typename Predicate>
+bool run_until(Predicate done, int limit = 10000) {
+    for (int i = 0; i < limit; ++i) {
+        if (done()) return true;
+        SLEEP(1);
+    }
+    return done();
+}
