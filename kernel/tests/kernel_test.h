@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/rtos.h"
@@ -59,6 +60,18 @@ inline void route_stdout_to_stderr() {
             statement;                                                                          \
         },                                                                                      \
         ::testing::ExitedWithCode(3), pattern)
+
+// Sends a message and gives ksendmessage's result: 1 delivered, 0 not, or
+// -1 in the build whose ksendmessage returns nothing.
+template <typename... Args>
+int send(Args... args) {
+    if constexpr (std::is_void_v<decltype(ksendmessage(args...))>) {
+        ksendmessage(args...);
+        return -1;
+    } else {
+        return ksendmessage(args...);
+    }
+}
 
 // Runs the caller (the main thread) until the predicate holds, yielding or,
 // when nothing else is ready, sleeping one millisecond at a time; fails the

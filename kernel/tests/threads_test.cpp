@@ -132,13 +132,19 @@ TEST_F(threads, yielding_while_the_lock_is_held_halts_where_the_build_checks_it)
 
 TEST_F(threads, a_priority_change_keeps_list_order_and_yields_to_a_more_urgent_thread) {
     rt_init(10);
-    thread_x* other = rt_newthread(take_turns, 1, 1024, 64, "other");
+    thread_x* other = rt_newthread(
+        +[](uintptr_t) { kernel_test::note(std::to_string(kcurthread->th_priority)); }, 0, 1024, 64,
+        "other");
+    thread_x* last = rt_newthread(take_turns, 1, 1024, 64, "last");
     rt_setpriority(nullptr, 0);  // the caller's own priority: nothing happens
     EXPECT_EQ(kmainthread->th_priority, 64);
     EXPECT_TRUE(kernel_test::trace().empty());
+    rt_setpriority(other, 70);  // still on krun, now behind "last"
+    EXPECT_EQ(krun->th_next, last);
+    EXPECT_EQ(last->th_next, other);
+    EXPECT_TRUE(kernel_test::trace().empty());
     rt_setpriority(other, 10);  // now more urgent than the caller: it runs at once
-    EXPECT_EQ(joined(), "other");
-    EXPECT_EQ(other->th_priority, 10);
+    EXPECT_EQ(joined(), "10");
 }
 
 #if KERNEL_HAS_THREAD_QUERIES

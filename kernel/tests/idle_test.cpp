@@ -1,0 +1,113 @@
+// The idle state: the CPU halts when nothing is ready and when a whole
+// round found nothing to do, without changing who runs when.
+#include <string>
+
+#include "kernel/tests/kernel_test.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+
+namespace {
+
+class idle : public kernel_test {};
+
+TEST_F(idle, a_thread_that_only_polls_waits_for_each_interrupt) {
+    rt_init(10);
+    const uint64_t start = pc::interrupts_delivered();
+    int polls = 0;
+    while (pc::interrupts_delivered() - start < 10) {
+        ++polls;
+        YIELD();
+    }
+    // Without halting the virtual clock would never move and this loop
+    // would never end; halting, it polls about once per tick.
+    EXPECT_LE(polls, 30);
+    EXPECT_GE(ktime, 9u * 55);
+}
+
+TEST_F(idle, nothing_ready_halts_until_a_sleeper_is_due) {
+    rt_init(10);
+    const uint64_t start = pc::interrupts_delivered();
+    SLEEP(500);
+    const uint64_t ticks = pc::interrupts_delivered() - start;
+    EXPECT_GE(ticks, 500u / 55);
+    EXPECT_LE(ticks, 500u / 55 + 2);
+    EXPECT_GE(pc::now_ns(), 500u * 1000000);
+}
+
+thread_x* partner = nullptr;
+
+TEST_F(idle, threads_that_pass_messages_never_halt) {
+    rt_init(10);
+    partner = rt_newthread(
+        +[](uintptr_t) {
+            int16_t value;
+            uint32_t data;
+            for (int i = 0; i < 1000; ++i) {
+                kreadmessage(&value, &data);
+                ksendmessage(kmainthread, value, data + 1);
+            }
+        },
+        0, 1024, 64, "echo");
+    const uint64_t start = pc::now_ns();
+    int16_t value;
+    uint32_t data = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ksendmessage(partner, 1, data);
+        kreadmessage(&value, &data);
+    }
+    EXPECT_EQ(data, 1000u);
+    EXPECT_EQ(pc::now_ns(), start);  // no halt: the virtual clock stood still
+}
+
+// Two pollers and a sleeper: the order of events is the round robin and
+// the wake-ups the clock gives, halts or not.
+void poll_and_note(uintptr_t rounds) {
+    for (uintptr_t i = 0; i < rounds; ++i) {
+        kernel_test::note(kcurthread->th_name);
+        YIELD();
+    }
+}
+
+TEST_F(idle, halting_between_rounds_keeps_the_round_robin_order) {
+    rt_init(10);
+    rt_newthread(poll_and_note, 4, 1024, 64, "A");
+    rt_newthread(poll_and_note, 4, 1024, 64, "B");
+    rt_newthread(
+        +[](uintptr_t) {
+            SLEEP(60);
+            kernel_test::note("S");
+        },
+        0, 1024, 64, "S");
+    rt_setpriority(nullptr, 200);
+    while (knumthreads() > 1) YIELD();
+    std::string order;
+    for (const auto& event : kernel_test::trace()) order += event;
+    // A and B alternate; the sleeper wakes at the first round after two
+    // ticks (110 ms), which the halts between idle rounds bring.
+    ASSERT_NE(order.find('S'), std::string::npos);
+    std::string without_sleeper = order;
+    without_sleeper.erase(without_sleeper.find('S'), 1);
+    EXPECT_EQ(without_sleeper, "ABABABAB");
+    EXPECT_GE(ktime, 60u);
+}
+
+class idle_spinning : public kernel_test {
+protected:
+    pc::machine_options options() override {
+        pc::machine_options spin;
+        spin.idle = pc::idle_mode::spin;
+        spin.virtual_clock = false;
+        return spin;
+    }
+};
+
+TEST_F(idle_spinning, with_halting_off_the_kernel_spins_and_still_wakes_sleepers) {
+    ASSERT_FALSE(pc::halting_enabled());
+    rt_init(10);
+    const uint64_t start = pc::host_monotonic_ns();
+    SLEEP(120);
+    EXPECT_GE(ktime, 120u);
+    EXPECT_GE(pc::host_monotonic_ns() - start, 100u * 1000000);
+}
+
+}  // namespace
