@@ -1,10 +1,12 @@
 // Thread windows on the text screen, the fatal halt, Control-Break and the
 // debug key stop.
 #include <cstdio>
+#include <cstring>
 
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
 #include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/rtl.h"
 
 int16_t kusewindows = 0;
@@ -17,6 +19,20 @@ constexpr int frame_colour = 15;   // white border
 constexpr int inside_colour = 0;   // black inside
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
+
+// Writes to the program's standard output (DOS handle 1), turning each
+// line feed into the carriage return and line feed that text-mode output
+// gives on DOS.
+void print_to_stdout(const char* text) {
+    for (const char* line = text; *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::size_t length = end ? std::size_t(end - line) : std::strlen(line);
+        if (length) pc::write(1, line, unsigned(length));
+        if (!end) break;
+        pc::write(1, "\r\n", 2);
+        line = end + 1;
+    }
+}
 
 }  // namespace
 
@@ -44,9 +60,11 @@ void rt_halt(const char* message) {
         pc::gotoxy(1, screen_rows);
         pc::clreol();
     }
-    std::printf("HALT in %s: %s\n", kcurthread && kcurthread->th_name ? kcurthread->th_name : "?",
-                message ? message : "no message specified");
-    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line, "HALT in %s: %s\n",
+                  kcurthread && kcurthread->th_name ? kcurthread->th_name : "?",
+                  message ? message : "no message specified");
+    print_to_stdout(line);
     pc::exit(3);
 }
 
@@ -63,7 +81,6 @@ int kctrlbrkhandler() {
 
 void k_debugtest() {
     if (!pc::bioskey(1)) return;
-    std::printf("\ndebugging stopped\n");
-    std::fflush(stdout);
+    print_to_stdout("\ndebugging stopped\n");
     pc::exit(3);
 }

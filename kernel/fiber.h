@@ -13,6 +13,7 @@
 
 #if defined(KERNEL_ASAN_FIBERS)
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #include "kernel/rtos.h"
@@ -30,6 +31,33 @@ inline void fiber_leave(thread_x* from, const thread_x* to, bool from_ended) {
 #endif
 }
 
+// The leak checker scans only the stack the process is running on; the
+// stacks of threads switched out (the main thread's among them, when a
+// thread other than main ends the program) are made roots of its scan, so
+// what they point to is not reported as leaked.
+inline void fiber_watch_stack(thread_x* thread) {
+#if defined(KERNEL_ASAN_FIBERS)
+    if (thread->th_host.asan_stack_bottom && !thread->th_host.leak_root) {
+        __lsan_register_root_region(thread->th_host.asan_stack_bottom, thread->th_host.asan_stack_size);
+        thread->th_host.leak_root = true;
+    }
+#else
+    (void)thread;
+#endif
+}
+
+// Before a thread's stack is released.
+inline void fiber_unwatch_stack(thread_x* thread) {
+#if defined(KERNEL_ASAN_FIBERS)
+    if (thread->th_host.leak_root) {
+        __lsan_unregister_root_region(thread->th_host.asan_stack_bottom, thread->th_host.asan_stack_size);
+        thread->th_host.leak_root = false;
+    }
+#else
+    (void)thread;
+#endif
+}
+
 // On arrival in `self`. `previous` learns its stack bounds if it had none
 // (the main thread's host stack is found this way).
 inline void fiber_arrive(thread_x* self, thread_x* previous) {
@@ -40,6 +68,7 @@ inline void fiber_arrive(thread_x* self, thread_x* previous) {
     if (previous && !previous->th_host.asan_stack_bottom) {
         previous->th_host.asan_stack_bottom = bottom;
         previous->th_host.asan_stack_size = size;
+        fiber_watch_stack(previous);
     }
 #else
     (void)self, (void)previous;

@@ -29,6 +29,7 @@
 #include "kernel/cpujmp.h"
 #include "kernel/variant.h"
 #include "pc/cpu.h"
+#include "pc/dos.h"
 #include "pc/stacks.h"
 
 struct thread_x;
@@ -47,6 +48,7 @@ struct thread_host {
     void* asan_fake_stack = nullptr;  // AddressSanitizer's state while switched out
     const void* asan_stack_bottom = nullptr;
     std::size_t asan_stack_size = 0;
+    bool leak_root = false;           // the stack is a root of the leak checker's scan
 };
 
 // Thread status bits.
@@ -221,17 +223,10 @@ void rt_settimer0(uint32_t divisor);
 // Puts back the BIOS rate and vector 08h (exit routine, priority 100).
 void rt_restoretimer();
 
-// A DOS time record.
-struct time {
-    uint8_t ti_min;
-    uint8_t ti_hour;
-    uint8_t ti_hund;
-    uint8_t ti_sec;
-};
-
 #if KERNEL_HAS_SET_TIME
-// Sets the seconds-of-day counter from a time record (hundredths ignored).
-void rt_settime(struct time* t);
+// Sets the seconds-of-day counter from a DOS time record (hundredths
+// ignored).
+void rt_settime(struct pc::time* t);
 // Sets the DOS date and time and the seconds counter from a calendar time.
 void rt_stime(std::time_t* t);
 #endif

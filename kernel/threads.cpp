@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/fiber.h"
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
 #include "pc/bios.h"
@@ -62,6 +63,7 @@ void release_all_threads() {
     while (all_threads) {
         thread_x* thread = all_threads;
         all_threads = thread->th_host.all_next;
+        fiber_unwatch_stack(thread);
         pc::release_stack(thread->th_host.stack);
     }
 }
@@ -137,6 +139,7 @@ thread_x* rt_newthread(thread_fn fn, uintptr_t argument, uint16_t stacklen, uint
     thread->th_host.stack = stack;
     thread->th_host.asan_stack_bottom = stack.base;
     thread->th_host.asan_stack_size = stack.bytes;
+    kernel::fiber_watch_stack(thread);
     // The new thread starts with the creator's flags, as a context saved
     // here would hold them.
     cpu_prepare_start(&thread->th_ptr, stack.base + stack.bytes - variant::initial_stack_gap,
@@ -169,6 +172,7 @@ void kdestroythread(thread_x* thread) {
 void kfinaldeath(thread_x* thread) {
     thread->th_sig = 0;
     kremthread(thread);
+    kernel::fiber_unwatch_stack(thread);
     pc::release_stack(thread->th_host.stack);
     kernel::unregister_thread(thread);
     kfree(thread);

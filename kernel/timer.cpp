@@ -183,17 +183,19 @@ void rt_restoretimer() {
 }
 
 #if KERNEL_HAS_SET_TIME
-void rt_settime(struct time* t) {
+void rt_settime(struct pc::time* t) {
     kseconds = (uint32_t(t->ti_hour) * 60 + t->ti_min) * 60 + t->ti_sec;
     kirqscount = 0;
 }
 
 void rt_stime(std::time_t* t) {
     dos_enter();
-    const std::tm local = *std::localtime(t);
+    const std::tm* local = pc::localtime(t);
     pc::stime(t);
-    struct time now = {uint8_t(local.tm_min), uint8_t(local.tm_hour), 0, uint8_t(local.tm_sec)};
-    rt_settime(&now);
+    if (local) {
+        struct pc::time now = {uint8_t(local->tm_min), uint8_t(local->tm_hour), 0, uint8_t(local->tm_sec)};
+        rt_settime(&now);
+    }
     dos_exit();
 }
 #endif

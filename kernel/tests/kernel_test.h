@@ -3,7 +3,6 @@
 // fresh machine and kernel, yield and sleep that read the same in every
 // build, a trace of who ran, and halts checked as exits.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +12,7 @@
 #include "kernel/rtos.h"
 #include "kernel/testing.h"
 #include "pc/machine.h"
+#include "pc/screen.h"
 
 // Yield and sleep with the caller's place in every build.
 #if KERNEL_CALLS_NAME_THEIR_PLACE
@@ -44,12 +44,10 @@ public:
     static void note(const std::string& event) { trace().push_back(event); }
 };
 
-// The halt report goes to standard output; a death test sees standard
-// error, so the child sends one to the other.
-inline void route_stdout_to_stderr() {
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
+// The halt report goes to the program's standard output, the console; a
+// death test sees the host's standard error, so the child streams the
+// console there.
+inline void route_stdout_to_stderr() { pc::screen_set_output(pc::screen_output::stream, stderr); }
 
 // The statement ends the program through rt_halt with the text matched by
 // `pattern` (a regular expression over "HALT in <thread>: <message>").

@@ -194,11 +194,10 @@ TEST_F(threads, stack_used_is_the_touched_share_of_the_requested_length) {
 }
 #endif
 
-TEST_F(threads, resuming_a_released_record_halts) {
+TEST_F(threads, resuming_a_record_that_is_not_a_live_thread_halts) {
     rt_init(10);
-    thread_x* child = rt_newthread(take_turns, 0, 1024, 64, "child");
-    YIELD();
-    EXPECT_HALT(kresume(child), "HALT in main: attempt to resume dead thread");
+    thread_x released = {};  // what kfinaldeath leaves of a record: th_sig 0
+    EXPECT_HALT(kresume(&released), "HALT in main: attempt to resume dead thread");
 }
 
 TEST_F(threads, a_resumed_record_that_is_not_live_halts) {
@@ -210,7 +209,9 @@ TEST_F(threads, a_resumed_record_that_is_not_live_halts) {
 }
 
 TEST_F(threads, a_thread_that_cannot_be_allocated_halts) {
-    pc::reset_machine({.heap_bytes = 2048});
+    pc::machine_options small;
+    small.heap_bytes = 2048;
+    pc::reset_machine(small);
     kernel::testing::reset();
     rt_init(10);
     EXPECT_HALT(

@@ -313,7 +313,7 @@ TEST_F(timer, the_seconds_count_wraps_at_midnight_and_leaves_the_bios_count_near
 TEST_F(timer, settime_sets_the_seconds_of_day) {
     rt_init(10);
     kirqscount = 7;
-    struct time t = {2, 1, 99, 3};  // 01:02:03.99
+    struct pc::time t = {2, 1, 99, 3};  // 01:02:03.99
     rt_settime(&t);
     EXPECT_EQ(kseconds, 3723u);
     EXPECT_EQ(kirqscount, 0);
@@ -323,7 +323,7 @@ TEST_F(timer, stime_sets_the_dos_clock_and_the_seconds_of_day) {
     rt_init(10);
     std::time_t when = 1700000000;  // some afternoon in November 2023
     rt_stime(&when);
-    const std::tm local = *std::localtime(&when);
+    const std::tm local = *pc::localtime(&when);
     EXPECT_EQ(kseconds, uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec));
     const std::time_t now = pc::time(nullptr);
     EXPECT_GE(now, when);
