@@ -25,7 +25,7 @@ constexpr uint8_t power_on_lcr = 0x03;
 class uart_device final : public uart_backend_events {
 public:
     explicit uart_device(int index) : index_(index) {
-        transmit_event_.fire = [](void* self) { static_cast<uart_device*>(self)->transmit_shift_done(); };
+        transmit_event_.fire = [](void* self) { static_cast<uart_device*>(self)->send_shifted_byte(); };
         transmit_event_.context = this;
         receive_event_.fire = [](void* self) { static_cast<uart_device*>(self)->receive_shift_done(); };
         receive_event_.context = this;
@@ -60,7 +60,6 @@ private:
 
     void write_thr(uint8_t value);
     void load_shift_register();
-    void transmit_shift_done();
     void send_shifted_byte();
     void finish_shift();
 
@@ -396,10 +395,6 @@ void uart_device::load_shift_register() {
     lsr_ &= uint8_t(~uart_lsr_temt);
     thre_pending_ = true;
     arm(transmit_event_, now_ns() + character_ns());
-}
-
-void uart_device::transmit_shift_done() {
-    send_shifted_byte();
 }
 
 void uart_device::send_shifted_byte() {

@@ -4,6 +4,7 @@
 // refuses bytes to imitate a host that cannot take more, and chooses whether
 // injected bytes are held until the chip can take them or arrive at line
 // speed regardless (so overruns can be provoked).
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>

@@ -21,6 +21,7 @@
 #include "pc/cpu.h"
 #include "pc/host.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "pc/uart_backend.h"
@@ -312,6 +313,45 @@ TEST_F(uart_pty_test, the_tty_backend_programs_the_device_and_restores_it) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     close(device);
     close(master);
+}
+
+// The interrupt-driven path on the real clock: the CPU halts, a byte a host
+// program writes to the pty ends the halt, and the port's interrupt routine
+// takes it from RBR.
+std::string interrupt_bytes;
+
+void com1_receive_handler(registers&) {
+    while (!(inportb(uart_base_address[0] + uart_iir) & uart_iir_none))
+        if (inportb(uart_base_address[0] + uart_lsr) & uart_lsr_dr)
+            interrupt_bytes.push_back(char(inportb(uart_base_address[0] + uart_rbr)));
+    outportb(pic_master_command, pic_eoi);
+}
+
+TEST_F(uart_pty_test, a_byte_from_the_host_ends_a_halt_and_interrupts_the_cpu) {
+    machine_options options;
+    options.virtual_clock = false;
+    reset_machine(options);
+    disable();
+    std::string path = attach_pty();
+    static native_entry entry;
+    make_native_entry(entry, com1_receive_handler);
+    set_vector(0x0C, &entry);
+    interrupt_bytes.clear();
+    outportb(pic_master_mask, uint8_t(inportb(pic_master_mask) & ~0x10));
+    program_line(1, 0x03);
+    out(uart_mcr, uart_mcr_dtr | uart_mcr_rts | uart_mcr_out2);
+    out(uart_ier, uart_ier_rda);
+
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(write(slave, "wake up", 7), 7);
+    enable();
+    const uint64_t limit = host_monotonic_ns() + 2'000'000'000;
+    while (interrupt_bytes.size() < 7 && host_monotonic_ns() < limit)
+        halt();
+    disable();
+    close(slave);
+    EXPECT_EQ(interrupt_bytes, "wake up");
 }
 
 TEST_F(uart_pty_test, a_pty_port_announces_its_path_at_machine_start) {
