@@ -31,7 +31,7 @@ bool is_fault(int signal_number) {
            signal_number == SIGILL;
 }
 
-void on_fatal_signal(int signal_number) {
+void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
     int saved_errno = errno;
     terminal_restore();
     for (int i = 0; i < fatal_signal_count; ++i) {
@@ -40,8 +40,10 @@ void on_fatal_signal(int signal_number) {
     }
     // A fault re-executes the faulting instruction on return and reaches
     // the previous handler (the default, or a sanitizer's) with its real
-    // context; any other signal is sent again, to be delivered on return.
-    if (!is_fault(signal_number)) raise(signal_number);
+    // context; a signal that was sent (kill, raise) is sent again, to be
+    // delivered on return.
+    bool sent = info == nullptr || info->si_code <= 0;
+    if (sent || !is_fault(signal_number)) raise(signal_number);
     errno = saved_errno;
 }
 
@@ -58,9 +60,9 @@ void install_handlers() {
     previous_terminate = std::set_terminate(on_terminate);
     for (int i = 0; i < fatal_signal_count; ++i) {
         struct sigaction action {};
-        action.sa_handler = on_fatal_signal;
+        action.sa_sigaction = on_fatal_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
+        action.sa_flags = SA_SIGINFO;
         sigaction(fatal_signals[i], &action, &previous_actions[i]);
     }
 }
@@ -122,3 +124,10 @@ void terminal_restore() {
 }
 
 }  // namespace pc
+
+#ifdef PC_SANITIZED
+// AddressSanitizer keeps SIGSEGV to itself unless told otherwise; the
+// terminal must be put back before its report, as in the plain build, and
+// the fault then still reaches its handler.
+extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
+#endif

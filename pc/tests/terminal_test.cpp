@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,15 +20,17 @@
 
 namespace {
 
-enum class ending { segfault, abort, sigterm, terminate, pc_exit, plain_exit };
+enum class ending { segfault, sent_segv, abort, sigterm, terminate, pc_exit, plain_exit };
 
 [[noreturn]] void end_child(ending how) {
     switch (how) {
     case ending::segfault: {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A real fault on a page nobody may touch.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
         break;
     }
+    case ending::sent_segv: kill(getpid(), SIGSEGV); break;
     case ending::abort: std::abort();
     case ending::sigterm: std::raise(SIGTERM); break;
     case ending::terminate: std::terminate();
@@ -79,12 +82,12 @@ TEST_P(terminal, is_restored_when_the_program_ends) {
 }
 
 std::string name_of(const ::testing::TestParamInfo<ending>& info) {
-    static const char* const names[] = {"segfault", "abort", "sigterm", "terminate", "pc_exit", "plain_exit"};
+    static const char* const names[] = {"segfault", "sent_segv", "abort", "sigterm", "terminate", "pc_exit", "plain_exit"};
     return names[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(endings, terminal,
-                         ::testing::Values(ending::segfault, ending::abort, ending::sigterm, ending::terminate,
+                         ::testing::Values(ending::segfault, ending::sent_segv, ending::abort, ending::sigterm, ending::terminate,
                                            ending::pc_exit, ending::plain_exit),
                          name_of);
 
