@@ -13,21 +13,22 @@ namespace {
 // 10000: a circle of radius r pixels across is r * xasp / yasp pixels tall.
 constexpr int aspect_x(int width, int height) { return (height * 4 * 10000 + width * 3 / 2) / (width * 3); }
 
-#define MODE(driver, mode, w, h, colours, model, pal, name) \
-    mode_info{driver, mode, w, h, colours, colour_model::model, pal, aspect_x(w, h), 10000, name}
+#define MODE(driver, mode, w, h, colours, model, pal, name, bios) \
+    mode_info{driver, mode, w, h, colours, colour_model::model, pal, aspect_x(w, h), 10000, name, bios}
 
+// The Hercules card has no BIOS graphics mode; the BIOS keeps its text mode.
 constexpr mode_info modes[] = {
-    MODE(CGA, CGAC0, 320, 200, 4, cga4, 0, "320 x 200 CGA C0"),
-    MODE(CGA, CGAC1, 320, 200, 4, cga4, 1, "320 x 200 CGA C1"),
-    MODE(CGA, CGAC2, 320, 200, 4, cga4, 2, "320 x 200 CGA C2"),
-    MODE(CGA, CGAC3, 320, 200, 4, cga4, 3, "320 x 200 CGA C3"),
-    MODE(CGA, CGAHI, 640, 200, 2, mono2, 0, "640 x 200 CGA"),
-    MODE(EGA, EGALO, 640, 200, 16, ega16, 0, "640 x 200 EGA"),
-    MODE(EGA, EGAHI, 640, 350, 16, ega16, 0, "640 x 350 EGA"),
-    MODE(HERCMONO, HERCMONOHI, 720, 348, 2, mono2, 0, "720 x 348 HERC"),
-    MODE(VGA, VGALO, 640, 200, 16, ega16, 0, "640 x 200 VGA"),
-    MODE(VGA, VGAMED, 640, 350, 16, ega16, 0, "640 x 350 VGA"),
-    MODE(VGA, VGAHI, 640, 480, 16, ega16, 0, "640 x 480 VGA"),
+    MODE(CGA, CGAC0, 320, 200, 4, cga4, 0, "320 x 200 CGA C0", 0x04),
+    MODE(CGA, CGAC1, 320, 200, 4, cga4, 1, "320 x 200 CGA C1", 0x04),
+    MODE(CGA, CGAC2, 320, 200, 4, cga4, 2, "320 x 200 CGA C2", 0x04),
+    MODE(CGA, CGAC3, 320, 200, 4, cga4, 3, "320 x 200 CGA C3", 0x04),
+    MODE(CGA, CGAHI, 640, 200, 2, mono2, 0, "640 x 200 CGA", 0x06),
+    MODE(EGA, EGALO, 640, 200, 16, ega16, 0, "640 x 200 EGA", 0x0E),
+    MODE(EGA, EGAHI, 640, 350, 16, ega16, 0, "640 x 350 EGA", 0x10),
+    MODE(HERCMONO, HERCMONOHI, 720, 348, 2, mono2, 0, "720 x 348 HERC", 0),
+    MODE(VGA, VGALO, 640, 200, 16, ega16, 0, "640 x 200 VGA", 0x0E),
+    MODE(VGA, VGAMED, 640, 350, 16, ega16, 0, "640 x 350 VGA", 0x10),
+    MODE(VGA, VGAHI, 640, 480, 16, ega16, 0, "640 x 480 VGA", 0x12),
 };
 
 #undef MODE

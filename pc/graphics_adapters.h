@@ -39,6 +39,7 @@ struct mode_info {
     int cga_palette;      // cga4: which fixed palette (0-3)
     int xasp, yasp;       // pixel width : pixel height as shown on a 4:3 screen
     const char* name;
+    uint8_t bios_mode;    // the video mode number in the BIOS data area (0: none)
 };
 
 // The mode, or null when the driver has no such mode.

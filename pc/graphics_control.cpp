@@ -6,6 +6,7 @@
 #include "pc/graphics_display.h"
 #include "pc/graphics_state.h"
 #include "pc/cpu.h"
+#include "pc/screen.h"
 
 namespace pc::graphics {
 
@@ -88,12 +89,22 @@ void reset_colour_registers() {
 
 void enter_mode(const mode_info& mode) {
     graphics_state& s = state();
+    display_screen_leaving();
+    if (mode.bios_mode != 0) screen_set_mode(mode.bios_mode);
     s.mode = &mode;
     s.text_mode = false;
     s.screen.reset(mode.width, mode.height);
     reset_colour_registers();
     reset_settings();
     display_graphics_mode();
+}
+
+// Back to the BIOS text mode, which clears the text screen as the real
+// mode switch does.
+void leave_graphics() {
+    display_screen_leaving();
+    screen_set_mode(state().text_video_mode);
+    display_text_mode();
 }
 
 bool ready_for_settings() {
@@ -139,6 +150,7 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char* pathtodrive
         return;
     }
     s.adapter = adapter;
+    if (!s.initialised) s.text_video_mode = screen_mode() == video_mode_mono_text ? video_mode_mono_text : video_mode_colour_text;
     s.font_directory = pathtodriver != nullptr && *pathtodriver ? pathtodriver : program_directory();
     s.initialised = true;
     enter_mode(*info);
@@ -150,10 +162,11 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char* pathtodrive
 void closegraph() {
     graphics_state& s = state();
     if (!s.initialised) return;
-    s.initialised = false;
+    bool was_in_graphics = !s.text_mode;
     s.text_mode = false;
     for (auto& font : s.fonts) font.reset();
-    display_text_mode();
+    if (was_in_graphics) leave_graphics();
+    s.initialised = false;
 }
 
 int graphresult() {
@@ -195,8 +208,8 @@ void graphdefaults() {
 void restorecrtmode() {
     graphics_state& s = state();
     if (!ready_for_settings() || s.text_mode) return;
+    leave_graphics();
     s.text_mode = true;
-    display_text_mode();
 }
 
 void setgraphmode(int mode) {
@@ -258,7 +271,12 @@ void setaspectratio(int xasp, int yasp) {
 
 void cleardevice() {
     graphics_state& s = state();
-    if (!drawing_allowed()) return;
+    if (!state().initialised || s.text_mode) {
+        record(grNoInitGraph);
+        return;
+    }
+    display_screen_leaving();
+    drawing_allowed();
     s.screen.fill(0);
     s.cp_x = s.cp_y = 0;
 }

@@ -10,7 +10,7 @@
 #include "pc/graphics_state.h"
 #include "pc/graphics_window.h"
 #include "pc/keyboard.h"
-#include "pc/memory.h"
+#include "pc/screen.h"
 #include "pc/settings.h"
 
 namespace pc::graphics {
@@ -21,10 +21,9 @@ namespace {
 // never waits for the host's display.
 constexpr uint64_t frame_interval_ns = 33'333'333;
 
-// The text screen: 80 x 25 cells of character and attribute at B800:0000,
-// drawn with the 8x8 font, each font row twice (640 x 400).
-constexpr uint32_t text_plane = 0xB8000;
-constexpr int text_columns = 80, text_rows = 25;
+// The text screen is drawn with the 8x8 font, each font row twice
+// (640 x 400).
+constexpr int text_columns = screen_columns, text_rows = screen_rows;
 
 struct display_state {
     bool hook_installed = false;
@@ -33,6 +32,8 @@ struct display_state {
     std::string last_snapshot;
     timer_event frame;
     uint64_t shown_generation = UINT64_MAX;
+    bool waiting_for_key = false;       // a key wait's snapshot was written...
+    uint64_t waited_generation = 0;     // ...of the screen at this generation
     bool reported_window_failure = false;
 } d;
 
@@ -122,11 +123,11 @@ void render_text_screen(std::vector<uint32_t>& pixels, int& width, int& height) 
     height = text_rows * 16;
     pixels.assign(size_t(width) * size_t(height), 0);
     palettetype standard = {16, {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63}};
-    const uint8_t* cells = real_memory(text_plane);
+    const uint16_t* cells = screen_cells();
     for (int row = 0; row < text_rows; ++row) {
         for (int column = 0; column < text_columns; ++column) {
-            uint8_t character = cells[2 * (row * text_columns + column)];
-            uint8_t attribute = cells[2 * (row * text_columns + column) + 1];
+            uint8_t character = uint8_t(cells[row * text_columns + column]);
+            uint8_t attribute = uint8_t(cells[row * text_columns + column] >> 8);
             uint32_t foreground = ega_colour_rgb(standard.colors[attribute & 15]);
             uint32_t background = ega_colour_rgb(standard.colors[(attribute >> 4) & 7]);
             for (int y = 0; y < 16; ++y) {
@@ -170,6 +171,16 @@ void display_key_wait() {
     window_pump();
     show_now();
     write_snapshot();
+    graphics_state& s = state();
+    d.waiting_for_key = s.initialised && !s.text_mode;
+    d.waited_generation = s.screen.generation();
+}
+
+void display_screen_leaving() {
+    graphics_state& s = state();
+    if (d.waiting_for_key && s.initialised && !s.text_mode && s.screen.generation() != d.waited_generation)
+        write_snapshot();
+    d.waiting_for_key = false;
 }
 
 int snapshot_count() { return d.snapshots; }

@@ -22,8 +22,14 @@ void display_text_mode();
 // The program waits for a key: show the screen now and write a snapshot.
 void display_key_wait();
 
+// The screen is about to be cleared or to leave graphics mode. When the
+// program drew more while it was waiting for a key (a demonstration that
+// runs until a key is pressed), the finished picture is snapshotted too.
+void display_screen_leaving();
+
 // The RGB pixels (0xRRGGBB) of what the screen shows now, with its size:
-// the graphics screen in graphics mode, else the 80x25 text screen.
+// the graphics screen in graphics mode, else the 80x25 text screen of the
+// BIOS video mode.
 void render_screen(std::vector<uint32_t>& pixels, int& width, int& height);
 
 // Snapshots written since the program started; the path of the last.

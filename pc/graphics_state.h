@@ -19,6 +19,7 @@ struct graphics_state {
     std::string error_file;     // the file named by a file error's message
 
     adapter_kind adapter = adapter_kind::vga;
+    uint8_t text_video_mode = 3;  // the BIOS text mode to return to
     const mode_info* mode = nullptr;
     framebuffer screen;
 

@@ -12,7 +12,7 @@
 #include "pc/graphics_keys.h"
 #include "pc/graphics_png.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/screen.h"
 #include "pc/tests/graphics_fixture.h"
 
 #include <SDL2/SDL_keycode.h>
@@ -266,10 +266,11 @@ TEST_F(snapshot_directory, key_waits_write_numbered_pngs_of_the_screen) {
 }
 
 TEST_F(snapshot_directory, in_text_mode_show_the_text_screen) {
-    uint8_t* cells = real_memory(0xB8000);
-    cells[0] = 'A';
-    cells[1] = 0x1E;  // yellow on blue
-    restorecrtmode();
+    screen_put_cell(1, 0, uint16_t(0x1E00 | 'B'));
+    restorecrtmode();  // the BIOS mode switch clears the text screen
+    EXPECT_EQ(screen_mode(), video_mode_colour_text);
+    EXPECT_EQ(screen_cell(1, 0), blank_cell());
+    screen_put_cell(0, 0, uint16_t(0x1E00 | 'A'));  // yellow on blue
     graphics::display_key_wait();
     int width, height;
     std::vector<uint32_t> pixels;
@@ -279,6 +280,29 @@ TEST_F(snapshot_directory, in_text_mode_show_the_text_screen) {
     EXPECT_EQ(pixels[2], 0xFFFF55u);  // the top of the A
     EXPECT_EQ(pixels[0], 0x0000AAu);  // its background
     EXPECT_EQ(pixels[640 + 2], 0xFFFF55u);  // rows are doubled
+}
+
+TEST_F(snapshot_directory, a_screen_drawn_on_while_waiting_for_a_key_is_kept_before_it_is_cleared) {
+    int before = graphics::snapshot_count();
+    graphics::display_key_wait();  // e.g. the program polls for a key...
+    setfillstyle(SOLID_FILL, WHITE);
+    bar(0, 0, 9, 9);                // ...and draws until one comes
+    cleardevice();
+    ASSERT_EQ(graphics::snapshot_count(), before + 2);
+    int width, height;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(graphics::read_png(graphics::last_snapshot(), width, height, pixels));
+    EXPECT_EQ(pixels[0], 0xFFFFFFu);
+    // A screen left as it was when the wait began is not written twice.
+    graphics::display_key_wait();
+    cleardevice();
+    EXPECT_EQ(graphics::snapshot_count(), before + 3);
+}
+
+TEST_F(Modes, graphics_modes_are_the_bios_video_mode_until_text_mode_returns) {
+    EXPECT_EQ(screen_mode(), 0x12);
+    closegraph();
+    EXPECT_EQ(screen_mode(), video_mode_colour_text);
 }
 
 TEST(png_files, round_trip_their_pixels) {
