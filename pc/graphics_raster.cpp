@@ -115,6 +115,16 @@ void styled_line(int x0, int y0, int x1, int y1) {
         if (left <= right) std::memset(s.screen.row(y0) + left, colour, size_t(right - left + 1));
         return;
     }
+    if (pattern == 0xFFFF && s.line.thickness == NORM_WIDTH && op == COPY_PUT) {
+        // The common solid line, without the per-pixel style and operation.
+        const screen_rect clip = s.clip;
+        uint8_t* pixels = s.screen.row(0);
+        const size_t stride = size_t(s.screen.width());
+        bresenham(x0, y0, x1, y1, [&](int x, int y) {
+            if (clip.contains(x, y)) pixels[size_t(y) * stride + size_t(x)] = colour;
+        });
+        return;
+    }
     bool mostly_horizontal = std::abs(x1 - x0) >= std::abs(y1 - y0);
     bool thick = s.line.thickness == THICK_WIDTH;
     int step = 0;
