@@ -5,9 +5,10 @@
 // teletype left outside the window is taken to the nearest cell inside.
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include "pc/cpu.h"
+#include "pc/format_text.h"
 #include "pc/rtl.h"
 #include "pc/screen.h"
 
@@ -112,20 +113,10 @@ void cputs(const char* text) {
 }
 
 int vcprintf(const char* format, va_list args) {
-    char small[256];
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (length < 0) return length;
-    if (size_t(length) < sizeof small) {
-        cputs(small);
-        return length;
-    }
-    std::vector<char> large(size_t(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, args);
-    cputs(large.data());
-    return length;
+    std::string text;
+    if (!format_text(format, args, text)) return -1;
+    for (char ch : text) put_one(static_cast<unsigned char>(ch));
+    return int(text.size());
 }
 
 int cprintf(const char* format, ...) {

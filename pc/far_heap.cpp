@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/fault.h"
 #include "pc/rtl.h"
 
 namespace pc {
@@ -125,11 +126,10 @@ void ensure_heap() {
 
 uint32_t round_up(uint32_t bytes) { return (bytes + granule - 1) & ~(granule - 1); }
 
+// A bad pointer handed back is a fault in the system's code; going on
+// would corrupt the heap, so the machine stops and says where.
 [[noreturn]] void corrupt(const char* operation, const void* block) {
-    std::fprintf(stderr, "%s: %p is not a block of the far heap (bad pointer or freed twice)\n",
-                 operation, block);
-    std::fflush(stderr);
-    std::abort();
+    machine_fault("%s: %p is not a block of the far heap (bad pointer or freed twice)", operation, block);
 }
 
 // The header offset of a block handed out, checked.

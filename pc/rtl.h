@@ -62,6 +62,30 @@ int vcprintf(const char* format, va_list args);
 int kbhit();  // DOS console status: notices Ctrl-Break
 int getch();  // waits; an extended key gives 0, then its scan code
 
+// Buffered files on DOS handles (the library's streams), for text and
+// binary files. Modes "r", "w", "a", each with "+" for both directions and
+// "t" (the default) or "b". Text mode reads CR LF and lone LF alike as "\n"
+// and ends at Ctrl-Z; it writes "\n" as it is, the host's line end, which
+// every reader here accepts. Failures return null, EOF (-1) or a short
+// count, as in C.
+struct dos_stream;
+dos_stream* fopen(const char* path, const char* mode);
+int fclose(dos_stream* stream);
+char* fgets(char* line, int size, dos_stream* stream);
+int fgetc(dos_stream* stream);
+int fputs(const char* text, dos_stream* stream);
+int fputc(int ch, dos_stream* stream);
+int fprintf(dos_stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, dos_stream* stream);
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, dos_stream* stream);
+int feof(dos_stream* stream);
+int ferror(dos_stream* stream);
+int fseek(dos_stream* stream, long offset, int whence);
+long ftell(dos_stream* stream);
+// Formatted output to DOS standard output (the console), as printf; a
+// text stream, so "\n" goes out as CR LF.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 int rand();  // 0 .. 32767, the classic linear congruential generator
 void srand(unsigned seed);
 // Waits on the platform clock, halting the CPU meanwhile (so virtual time

@@ -88,4 +88,17 @@ TEST_F(ctrl_break, a_break_also_ends_a_wait_for_a_key) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(ctrl_break, three_breaks_the_program_never_looks_at_end_it_from_the_signal_handler) {
+    EXPECT_EXIT(
+        {
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::fputs("two are only noted\n", stderr);
+            std::raise(SIGINT);
+            std::fputs("not reached\n", stderr);
+            pc::exit(0);
+        },
+        ::testing::ExitedWithCode(pc::dos_break_exit_status), "two are only noted\n.*stopped: Ctrl-C pressed three times");
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // The key script: its syntax, and keys pressed when the program has been
 // waiting long enough on the platform clock.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "pc/bios.h"
 #include "pc/clock.h"
@@ -8,6 +11,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/rtl.h"
+#include "pc/terminal.h"
 
 namespace {
 
@@ -145,6 +149,31 @@ TEST_F(keyboard, delay_waits_on_the_virtual_clock) {
     pc::delay(10);  // with interrupts off nothing else can happen meanwhile
     EXPECT_GE(pc::now_ns() - off, 10 * ms);
     pc::enable();
+}
+
+TEST_F(keyboard, keys_typed_on_the_host_terminal_arrive_decoded) {
+    // Standard input becomes a pseudo-terminal whose other end types.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int saved_stdin = dup(STDIN_FILENO);
+    dup2(slave, STDIN_FILENO);
+    pc::keyboard_attach_host();
+    struct termios mode;
+    tcgetattr(slave, &mode);
+    EXPECT_FALSE(mode.c_lflag & (ICANON | ECHO)) << "raw mode";
+    const char typed[] = "a\x1b[A\x1bOP\x1b[15~\r\x7f\x1b";
+    ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+    const uint16_t expected[] = {0x1E61, pc::key_up, pc::key_f1, 0x3F00, pc::key_enter, pc::key_backspace,
+                                 pc::key_escape};
+    for (uint16_t key : expected) EXPECT_EQ(pc::bioskey(0), key);
+    pc::terminal_restore();
+    tcgetattr(slave, &mode);
+    EXPECT_TRUE(mode.c_lflag & ICANON) << "restored";
+    pc::reset_machine();  // drops the watch on standard input
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    close(slave);
+    close(master);
 }
 
 }  // namespace
