@@ -2,17 +2,19 @@
 // 10.0.2.0/24 behind libslirp's gateway 10.0.2.2, which also serves DHCP,
 // forwards DNS at 10.0.2.3 and, when PC_TFTP names a directory, TFTP.
 //
-// libslirp runs entirely on the machine's own thread. Its sockets are
-// watched through pc/host.h and its timers are platform timer events, so
-// its work happens at interrupt points and in halt. A ready descriptor only
-// records what it is ready for and asks for one service pass; the pass polls
-// libslirp with everything recorded, asks it for the descriptors it wants
-// next, brings the watches in line and arms the next time-out.
+// libslirp runs entirely on the machine's own thread, at interrupt points
+// and in halt. Its sockets, however many connections come and go, sit in one
+// epoll set that the machine watches as a single descriptor; its timers are
+// platform timer events. A service pass polls libslirp with the readiness
+// the epoll set reported, asks it which sockets to watch next, brings the
+// set in line and arms the next time-out.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <slirp/libslirp.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "clock.h"
@@ -26,6 +28,7 @@ namespace pc {
 namespace {
 
 constexpr uint64_t ns_per_ms = 1000000;
+constexpr int epoll_batch = 64;
 
 in_addr address(const char* dotted) {
     in_addr a{};
@@ -33,21 +36,21 @@ in_addr address(const char* dotted) {
     return a;
 }
 
-short poll_events_from_slirp(int events) {
-    short e = 0;
-    if (events & SLIRP_POLL_IN) e |= POLLIN;
-    if (events & SLIRP_POLL_OUT) e |= POLLOUT;
-    if (events & SLIRP_POLL_PRI) e |= POLLPRI;
+uint32_t epoll_events_from_slirp(int events) {
+    uint32_t e = 0;
+    if (events & SLIRP_POLL_IN) e |= EPOLLIN;
+    if (events & SLIRP_POLL_OUT) e |= EPOLLOUT;
+    if (events & SLIRP_POLL_PRI) e |= EPOLLPRI;
     return e;
 }
 
-int slirp_events_from_poll(short revents) {
+int slirp_events_from_epoll(uint32_t revents) {
     int e = 0;
-    if (revents & POLLIN) e |= SLIRP_POLL_IN;
-    if (revents & POLLOUT) e |= SLIRP_POLL_OUT;
-    if (revents & POLLPRI) e |= SLIRP_POLL_PRI;
-    if (revents & (POLLERR | POLLNVAL)) e |= SLIRP_POLL_ERR;
-    if (revents & POLLHUP) e |= SLIRP_POLL_HUP;
+    if (revents & EPOLLIN) e |= SLIRP_POLL_IN;
+    if (revents & EPOLLOUT) e |= SLIRP_POLL_OUT;
+    if (revents & EPOLLPRI) e |= SLIRP_POLL_PRI;
+    if (revents & EPOLLERR) e |= SLIRP_POLL_ERR;
+    if (revents & EPOLLHUP) e |= SLIRP_POLL_HUP;
     return e;
 }
 
@@ -96,6 +99,9 @@ public:
 
         service_event_.fire = [](void* self) { static_cast<slirp_backend*>(self)->service(); };
         service_event_.context = this;
+        epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_fd_ < 0) bad_setting("PC_NET", "slirp", std::strerror(errno));
+        watch_fd(epoll_fd_, POLLIN, on_sockets_ready, this);
 
         std::vector<hostfwd_rule> rules;
         std::string why;
@@ -117,8 +123,9 @@ public:
 
     ~slirp_backend() override {
         disarm(service_event_);
-        for (const auto& [fd, events] : watched_) unwatch_fd(fd);
+        unwatch_fd(epoll_fd_);
         slirp_cleanup(slirp_);
+        close(epoll_fd_);
     }
 
     uint8_t link_class() const override { return pkt_class_ethernet; }
@@ -135,7 +142,7 @@ public:
 private:
     struct poll_entry {
         int fd;
-        short events;
+        uint32_t events;
     };
 
     void service_soon() {
@@ -164,11 +171,12 @@ private:
     }
 
     void sync_watches() {
-        std::unordered_map<int, short> wanted;
+        std::unordered_map<int, uint32_t> wanted;
         for (const poll_entry& entry : entries_) wanted[entry.fd] |= entry.events;
         for (auto it = watched_.begin(); it != watched_.end();) {
             if (!wanted.count(it->first)) {
-                unwatch_fd(it->first);
+                // A socket libslirp closed has left the set already.
+                epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, it->first, nullptr);
                 it = watched_.erase(it);
             } else {
                 ++it;
@@ -176,25 +184,33 @@ private:
         }
         for (const auto& [fd, events] : wanted) {
             auto it = watched_.find(fd);
+            if (it != watched_.end() && it->second == events) continue;
+            epoll_event request{};
+            request.events = events;
+            request.data.fd = fd;
+            // The number may belong to a new socket that replaced a closed
+            // one, so either operation may be the one that applies.
             if (it == watched_.end()) {
-                watch_fd(fd, events, on_fd_ready, this);
-                watched_[fd] = events;
-            } else if (it->second != events) {
-                change_fd_events(fd, events);
-                it->second = events;
+                if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &request) < 0 && errno == EEXIST)
+                    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &request);
+            } else if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &request) < 0 && errno == ENOENT) {
+                epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &request);
             }
+            watched_[fd] = events;
         }
     }
 
-    static void on_fd_ready(void* context, int fd, short revents) {
+    static void on_sockets_ready(void* context, int, short) {
         auto* self = static_cast<slirp_backend*>(context);
-        self->ready_[fd] |= revents;
-        self->service_soon();
+        epoll_event events[epoll_batch];
+        const int count = epoll_wait(self->epoll_fd_, events, epoll_batch, 0);
+        for (int i = 0; i < count; ++i) self->ready_[events[i].data.fd] |= events[i].events;
+        if (count > 0) self->service();
     }
 
     static int add_poll(int fd, int events, void* context) {
         auto* self = static_cast<slirp_backend*>(context);
-        self->entries_.push_back({fd, poll_events_from_slirp(events)});
+        self->entries_.push_back({fd, epoll_events_from_slirp(events)});
         return int(self->entries_.size() - 1);
     }
 
@@ -202,7 +218,7 @@ private:
         auto* self = static_cast<slirp_backend*>(context);
         if (index < 0 || size_t(index) >= self->entries_.size()) return 0;
         const auto it = self->ready_.find(self->entries_[size_t(index)].fd);
-        return it == self->ready_.end() ? 0 : slirp_events_from_poll(it->second);
+        return it == self->ready_.end() ? 0 : slirp_events_from_epoll(it->second);
     }
 
     static ssize_t send_packet(const void* frame, size_t length, void*) {
@@ -264,8 +280,9 @@ private:
     bool again_ = false;  // asked for another pass while one ran
     bool polled_once_ = false;
     std::vector<poll_entry> entries_;         // from the last fill, by libslirp's index
-    std::unordered_map<int, short> ready_;    // revents seen since the last pass
-    std::unordered_map<int, short> watched_;  // what pc/host.h watches for us
+    int epoll_fd_ = -1;
+    std::unordered_map<int, uint32_t> ready_;    // readiness seen since the last pass
+    std::unordered_map<int, uint32_t> watched_;  // what the epoll set holds
 };
 
 }  // namespace
