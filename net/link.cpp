@@ -40,6 +40,7 @@ constexpr uint16_t probe_highest_type = 127; // interface types tried for a driv
 
 constexpr uint8_t first_interrupt = 0x60;
 constexpr uint8_t last_interrupt = 0x80;
+constexpr uint8_t iret_opcode = 0xCF;
 constexpr int signature_offset = 3;
 constexpr char signature[] = "PKT DRVR";
 constexpr int signature_length = 8;
@@ -90,7 +91,10 @@ void print_access_error(uint8_t code) {
 bool find_driver() {
     for (int number = first_interrupt; number <= last_interrupt; ++number) {
         const auto* code = static_cast<const uint8_t*>(pc::getvect(uint8_t(number)));
-        if (code && std::memcmp(code + signature_offset, signature, signature_length) == 0) {
+        // An unused vector points at a lone IRET, which has no bytes behind
+        // it to compare.
+        if (!code || code[0] == iret_opcode) continue;
+        if (std::memcmp(code + signature_offset, signature, signature_length) == 0) {
             pkt_int = uint16_t(number);
             return true;
         }

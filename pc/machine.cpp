@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <errno.h>
 
 #include "pc/bios.h"
 #include "pc/clock.h"
@@ -14,6 +15,7 @@
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
+#include "pc/nic.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
@@ -47,6 +49,7 @@ machine_options options_from_settings() {
     std::string error;
     if (!parse_key_script(options.keys, script, error)) bad_setting("PC_KEYS", options.keys, error.c_str());
     options.com_ports = uart_settings_from_environment();
+    options.net = nic_options_from_settings(program_invocation_short_name);
     return options;
 }
 
@@ -59,6 +62,9 @@ machine_options options_from_settings() {
 //   link:     the packet driver and its backend
 //   graphics: the framebuffer and its window
 void reset_machine(const machine_options& options) {
+    // The card's backend lets go of its descriptors and events while they
+    // are still its own.
+    nic_stop();
     set_clock_kind(options.virtual_clock ? clock_kind::virtual_time : clock_kind::real);
     host_reset();
     memory_reset();
@@ -82,6 +88,7 @@ void reset_machine(const machine_options& options) {
     std::string drive = options.drive_c.empty() ? (getcwd(here, sizeof here) ? here : ".") : options.drive_c;
     if (!dos_mount_drive_c(drive, error)) machine_fault("drive C: on %s: %s", drive.c_str(), error.c_str());
     uart_reset(options.com_ports);
+    nic_start(options.net);
 }
 
 // The run-time library's start-up routines run before program_main; the

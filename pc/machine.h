@@ -6,6 +6,7 @@
 
 #include "pc/cpu.h"
 #include "pc/uart.h"
+#include "pc/nic.h"
 
 // Each program defines its main under this name; pc/main.cpp's main() runs
 // it on the machine.
@@ -29,6 +30,7 @@ struct machine_options {
     std::string drive_c;  // host directory of drive C:; empty: the current directory
     std::string keys;     // the key script (PC_KEYS syntax, see pc/keyboard.h)
     uart_port_settings com_ports{};  // PC_COM1..4; tests: every port absent
+    nic_options net;  // tests: no network unless they ask for one
 };
 void reset_machine(const machine_options& options = {});
 

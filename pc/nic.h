@@ -90,9 +90,6 @@ void nic_start(const nic_options& options);
 // driver off its vectors. Safe to call when the card was never started.
 void nic_stop();
 
-// Machine reset: stops the card and starts it again from the settings.
-void nic_reset();
-
 // Counters for tests and diagnostics.
 struct nic_counters {
     uint64_t frames_in = 0;        // frames from the backend that a handle took

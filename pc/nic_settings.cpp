@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
-#include <errno.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -139,7 +138,5 @@ nic_options nic_options_from_settings(const std::string& program) {
         bad_setting("PC_NET_MAC", mac, "expected a unicast address like 52:54:00:12:34:56");
     return options;
 }
-
-void nic_reset() { nic_start(nic_options_from_settings(program_invocation_short_name)); }
 
 }  // namespace pc

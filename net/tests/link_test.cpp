@@ -39,19 +39,17 @@ class link_layer : public ::testing::Test {
 protected:
     void SetUp() override { start("sim"); }
     void TearDown() override {
-        pc::nic_stop();
+        pc::reset_machine();
         forget_link_state();
     }
 
     // A fresh machine with the card on `net`, and the link layer as it is
     // before pkt_init. The sim's class is set before pkt_init runs.
     void start(const char* net, uint8_t interrupt = pc::nic_default_interrupt) {
-        pc::nic_stop();
-        pc::reset_machine();
-        pc::nic_options options;
-        options.net = net;
-        options.interrupt = interrupt;
-        pc::nic_start(options);
+        pc::machine_options options;
+        options.net.net = net;
+        options.net.interrupt = interrupt;
+        pc::reset_machine(options);
         teletype_capture::install();
         forget_link_state();
     }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/nic.h"
 #include "pc/nic_backend.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pc/cpu.h"
+#include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/nic.h"
 #include "pc/nic_slip_framing.h"
@@ -66,16 +67,15 @@ protected:
         cfmakeraw(&raw);
         tcsetattr(master_, TCSANOW, &raw);
         close(slave);  // the backend opens it by name
-        pc::reset_machine();
-        pc::nic_options options;
-        options.net = std::string("slip:") + name;
-        pc::nic_start(options);
+        pc::machine_options options;
+        options.net.net = std::string("slip:") + name;
+        pc::reset_machine(options);
         entry_.routine = nullptr;
         pc::make_native_entry(entry_, receiver);
         received_.clear();
     }
     void TearDown() override {
-        pc::nic_stop();
+        pc::reset_machine();
         close(master_);
     }
 
@@ -144,10 +144,7 @@ TEST_F(slip_line, a_line_whose_far_end_hung_up_refuses_sends_instead_of_spinning
     close(master_);
     master_ = open("/dev/null", O_RDONLY);
     // The hang-up is seen at the next look at the descriptors.
-    for (int i = 0; i < 3; ++i) {
-        pc::enable();
-        pc::interrupt_point_slow();
-    }
+    pc::poll_fds(0);
     const bytes datagram = {0x45, 0x00};
     pc::registers send;
     send.set_ah(pc::pkt_fn_send_pkt);

@@ -67,16 +67,14 @@ frame_bytes ethernet_frame(const uint8_t* destination, const uint8_t* type, int 
 class packet_driver : public ::testing::Test {
 protected:
     void SetUp() override { start("sim"); }
-    void TearDown() override { pc::nic_stop(); }
+    void TearDown() override { pc::reset_machine(); }
 
     void start(const char* net, uint8_t interrupt = pc::nic_default_interrupt, const std::string& pcap = "") {
-        pc::nic_stop();
-        pc::reset_machine();
-        pc::nic_options options;
-        options.net = net;
-        options.interrupt = interrupt;
-        options.pcap_path = pcap;
-        pc::nic_start(options);
+        pc::machine_options options;
+        options.net.net = net;
+        options.net.interrupt = interrupt;
+        options.net.pcap_path = pcap;
+        pc::reset_machine(options);
         test_receiver::reset();
     }
 
