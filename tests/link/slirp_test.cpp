@@ -1,0 +1,136 @@
+// The slirp backend with the real libslirp: its DHCP server answers the
+// station's DISCOVER with an offer, and a host connection to a forwarded
+// port reaches the station as a TCP SYN. No privileges are needed.
+#include "tests/link/interop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+using interop::bytes;
+
+const uint8_t no_address[4] = {0, 0, 0, 0};
+const uint8_t everyone[4] = {255, 255, 255, 255};
+const uint8_t station_ip[4] = {10, 0, 2, 15};
+const uint32_t transaction = 0x4C4E4B31;
+
+class slirp_network : public ::testing::Test {
+protected:
+    void start(const std::string& hostfwd = "none") {
+        pc::machine_options options;
+        options.virtual_clock = false;  // real sockets, real waits
+        options.net.net = "slirp";
+        options.net.hostfwd = hostfwd;
+        pc::reset_machine(options);
+        ASSERT_EQ(pkt_init(), 0);
+        pkt_free(nullptr);
+    }
+    void TearDown() override { pc::reset_machine(); }
+
+    // A BOOTP request with DHCP message type DISCOVER, broadcast.
+    static void send_discover() {
+        uint8_t* ip = pkt_format(pkt_bcast_hw, pkt_word_ip);
+        uint8_t* udp = ip + 20;
+        uint8_t* bootp = udp + 8;
+        const uint16_t bootp_length = 300;
+        bootp[0] = 1;  // request
+        bootp[1] = 1;  // Ethernet
+        bootp[2] = 6;
+        interop::put16(bootp + 4, uint16_t(transaction >> 16));
+        interop::put16(bootp + 6, uint16_t(transaction));
+        interop::put16(bootp + 10, 0x8000);  // answer by broadcast
+        std::memcpy(bootp + 28, pkt_my_hw, 6);
+        const uint8_t options[] = {0x63, 0x82, 0x53, 0x63, 53, 1, 1, 255};
+        std::memcpy(bootp + 236, options, sizeof options);
+        interop::put16(udp + 0, 68);
+        interop::put16(udp + 2, 67);
+        interop::put16(udp + 4, uint16_t(8 + bootp_length));
+        interop::ipv4_header(ip, 17, no_address, everyone, uint16_t(8 + bootp_length));
+        ASSERT_EQ(pkt_send(uint16_t(20 + 8 + bootp_length)), 0);
+    }
+
+    // Answers libslirp's ARP request for the station's address.
+    static void answer_arp(const uint8_t* request) {
+        uint8_t* arp = pkt_format(request + 8, pkt_word_arp);
+        std::memcpy(arp, request, 8);
+        interop::put16(arp + 6, 2);
+        std::memcpy(arp + 8, pkt_my_hw, 6);
+        std::memcpy(arp + 14, request + 24, 4);
+        std::memcpy(arp + 18, request + 8, 10);
+        pkt_send(28);
+    }
+};
+
+// The value of DHCP option `code` in a BOOTP message, or -1.
+int dhcp_option(const uint8_t* bootp, size_t length, uint8_t code) {
+    for (size_t at = 240; at + 1 < length && bootp[at] != 255;) {
+        if (bootp[at] == 0) {
+            ++at;
+            continue;
+        }
+        if (bootp[at] == code) return bootp[at + 2];
+        at += 2 + bootp[at + 1];
+    }
+    return -1;
+}
+
+TEST_F(slirp_network, a_dhcp_discover_gets_libslirps_offer) {
+    start();
+    send_discover();
+    const bytes offer = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
+        return type == pkt_word_ip && packet[9] == 17 && interop::get16(packet + 20) == 67;
+    });
+    ASSERT_FALSE(offer.empty()) << "no answer from libslirp's DHCP server";
+    const uint8_t* bootp = offer.data() + 28;
+    EXPECT_EQ(bootp[0], 2);  // reply
+    EXPECT_EQ((uint32_t(interop::get16(bootp + 4)) << 16) | interop::get16(bootp + 6), transaction);
+    EXPECT_EQ(std::memcmp(bootp + 16, station_ip, 4), 0) << "offered address";
+    EXPECT_EQ(std::memcmp(bootp + 28, pkt_my_hw, 6), 0);
+    EXPECT_EQ(dhcp_option(bootp, offer.size() - 28, 53), 2) << "DHCP message type OFFER";
+}
+
+TEST_F(slirp_network, a_host_connection_to_a_forwarded_port_arrives_as_a_syn) {
+    // A port nobody uses: ask the kernel for one, then give it back.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
+    close(probe);
+    const uint16_t port = ntohs(local.sin_port);
+
+    start("tcp:127.0.0.1:" + std::to_string(port) + "-:23");
+    const interop::scoped_fd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(client.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+
+    const bytes syn = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
+        if (type == pkt_word_arp && interop::get16(packet + 6) == 1) {
+            answer_arp(packet);
+            return false;
+        }
+        return type == pkt_word_ip && packet[9] == 6 && (packet[20 + 13] & 0x02);
+    });
+    ASSERT_FALSE(syn.empty()) << "the forwarded connection never reached the station";
+    EXPECT_EQ(std::memcmp(syn.data() + 16, station_ip, 4), 0);
+    EXPECT_EQ(interop::get16(syn.data() + 22), 23);
+}
+
+TEST_F(slirp_network, a_forward_that_cannot_listen_is_a_bad_setting) {
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof local;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length);
+    const std::string forward = "tcp:127.0.0.1:" + std::to_string(ntohs(local.sin_port)) + "-:23";
+    EXPECT_EXIT(start(forward), ::testing::ExitedWithCode(2), "PC_HOSTFWD=" + forward + ": cannot listen");
+    close(holder);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Frames through the tap backend reach the Linux kernel of another network
+// namespace: the link layer sends an ARP request for the peer's address,
+// Linux answers it, and tshark on the TAP device sees both.
+#include "tests/link/interop.h"
+
+
+namespace {
+
+using interop::bytes;
+
+const uint8_t station_ip[4] = {10, 199, 0, 2};
+const uint8_t peer_ip[4] = {10, 199, 0, 1};
+
+TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
+    const std::string why = interop::why_no_namespaces({"ip", "tshark"});
+    if (!why.empty()) GTEST_SKIP() << why;
+
+    const std::string tap = "lnktap" + std::to_string(getpid() % 100000);
+    interop::scoped_netns station_space("lnk_station");
+    interop::scoped_netns peer_space("lnk_peer");
+    interop::entered_netns inside(station_space);
+    interop::machine_guard machine;
+
+    pc::machine_options options;
+    options.virtual_clock = false;  // real descriptors, real waits
+    options.net.net = "tap:" + tap;
+    pc::reset_machine(options);
+    ASSERT_EQ(pkt_init(), 0);
+    pkt_free(nullptr);
+
+    // The TAP device's kernel side goes to the peer's namespace; the card
+    // keeps its descriptor.
+    ASSERT_EQ(interop::sh("ip link set " + tap + " netns " + peer_space.name), 0);
+    ASSERT_EQ(interop::sh(peer_space.run("ip addr add 10.199.0.1/24 dev " + tap)), 0);
+    ASSERT_EQ(interop::sh(peer_space.run("ip link set " + tap + " up")), 0);
+
+    char directory[] = "/tmp/lnk_tap_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string out = std::string(directory) + "/arp.txt";
+    const std::string err = std::string(directory) + "/tshark.err";
+    interop::background tshark(peer_space.run("tshark -i " + tap + " -n -l -f arp -c 2 -a duration:15 -T fields -e arp.opcode -e arp.src.proto_ipv4 -e arp.dst.proto_ipv4 > " + out + " 2> " + err));
+    for (int i = 0; i < 100 && interop::read_file(err).find("Capturing on") == std::string::npos; ++i)
+        usleep(100000);
+    ASSERT_NE(interop::read_file(err).find("Capturing on"), std::string::npos) << interop::read_file(err);
+
+    uint8_t* arp = pkt_format(pkt_bcast_hw, pkt_word_arp);
+    interop::put16(arp + 0, 1);       // hardware: Ethernet
+    interop::put16(arp + 2, 0x0800);  // protocol: IP
+    arp[4] = 6;
+    arp[5] = 4;
+    interop::put16(arp + 6, 1);  // request
+    std::memcpy(arp + 8, pkt_my_hw, 6);
+    std::memcpy(arp + 14, station_ip, 4);
+    std::memcpy(arp + 24, peer_ip, 4);
+    ASSERT_EQ(pkt_send(28), 0);
+
+    const bytes reply = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
+        return type == pkt_word_arp && interop::get16(packet + 6) == 2;
+    });
+    ASSERT_FALSE(reply.empty()) << "no ARP reply came back through the TAP device";
+    EXPECT_EQ(std::memcmp(reply.data() + 14, peer_ip, 4), 0);
+    EXPECT_EQ(std::memcmp(reply.data() + 18, pkt_my_hw, 6), 0);
+    EXPECT_EQ(std::memcmp(reply.data() + 24, station_ip, 4), 0);
+
+    tshark.finish(10);
+    const std::string seen = interop::read_file(out);
+    EXPECT_NE(seen.find("1\t10.199.0.2\t10.199.0.1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("2\t10.199.0.1\t10.199.0.2"), std::string::npos) << seen;
+    interop::sh(std::string("rm -rf ") + directory);
+}
+
+}  // namespace
