@@ -24,7 +24,7 @@ static_assert(burst <= pkt_slots);
 std::vector<pc::frame_bytes> make_frames(int length) {
     std::vector<pc::frame_bytes> frames;
     for (int i = 0; i < burst; ++i) {
-        pc::frame_bytes frame(size_t(length), uint8_t(i));
+        pc::frame_bytes frame(static_cast<size_t>(length), static_cast<uint8_t>(i));
         const uint8_t station[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
         std::memcpy(frame.data(), station, 6);
         frame[12] = 0x08;

@@ -130,7 +130,7 @@ inline std::string read_file(const std::string& path) {
 template <typename Accept>
 bytes wait_for_packet(Accept&& accept, uint64_t timeout_ns = 5000000000ull) {
     pc::timer_event give_up;
-    give_up.fire = [](void*) {};
+    give_up.fire = [](void*) { pc::note_activity(); };  // ends the halt
     pc::arm(give_up, pc::now_ns() + timeout_ns);
     bytes found;
     while (found.empty() && pc::now_ns() < give_up.when_ns) {
