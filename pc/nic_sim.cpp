@@ -12,8 +12,15 @@ namespace pc {
 
 namespace {
 
+class sim_backend;
+// The sim backend while the card runs on it, for the test calls below.
+sim_backend* running_sim = nullptr;
+
 class sim_backend final : public nic_backend {
 public:
+    sim_backend() { running_sim = this; }
+    ~sim_backend() override { running_sim = nullptr; }
+
     uint8_t link_class() const override { return if_class_; }
     uint16_t if_type() const override { return if_type_; }
     const char* name() const override { return "SIM"; }
@@ -36,8 +43,8 @@ public:
 };
 
 sim_backend& sim() {
-    auto* backend = dynamic_cast<sim_backend*>(nic_current_backend());
-    if (!backend) {
+    sim_backend* backend = running_sim;
+    if (!backend || nic_current_backend() != backend) {
         std::fprintf(stderr, "nic_sim: the card is not running on the sim network (PC_NET=sim)\n");
         std::abort();
     }
