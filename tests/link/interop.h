@@ -97,6 +97,11 @@ struct background {
         const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
         EXPECT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     }
+    // True once it has ended.
+    bool done() {
+        if (pid >= 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        return pid < 0;
+    }
     // Waits up to `seconds` for it to end; kills it if it does not.
     void finish(int seconds) {
         if (pid < 0) return;
@@ -128,7 +133,7 @@ inline std::string read_file(const std::string& path) {
 // real-clock time runs out; packets it does not like are freed. Returns a
 // copy of the packet, empty when none came.
 template <typename Accept>
-bytes wait_for_packet(Accept&& accept, uint64_t timeout_ns = 5000000000ull) {
+bytes wait_for_packet(Accept&& accept, uint64_t timeout_ns = 5000000000) {
     pc::timer_event give_up;
     give_up.fire = [](void*) { pc::note_activity(); };  // ends the halt
     pc::arm(give_up, pc::now_ns() + timeout_ns);

@@ -11,6 +11,19 @@ using interop::bytes;
 const uint8_t station_ip[4] = {10, 199, 0, 2};
 const uint8_t peer_ip[4] = {10, 199, 0, 1};
 
+void send_arp_request() {
+    uint8_t* arp = pkt_format(pkt_bcast_hw, pkt_word_arp);
+    interop::put16(arp + 0, 1);       // hardware: Ethernet
+    interop::put16(arp + 2, 0x0800);  // protocol: IP
+    arp[4] = 6;
+    arp[5] = 4;
+    interop::put16(arp + 6, 1);  // request
+    std::memcpy(arp + 8, pkt_my_hw, 6);
+    std::memcpy(arp + 14, station_ip, 4);
+    std::memcpy(arp + 24, peer_ip, 4);
+    ASSERT_EQ(pkt_send(28), 0);
+}
+
 TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
     const std::string why = interop::why_no_namespaces({"ip", "tshark"});
     if (!why.empty()) GTEST_SKIP() << why;
@@ -43,26 +56,25 @@ TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
         usleep(100000);
     ASSERT_NE(interop::read_file(err).find("Capturing on"), std::string::npos) << interop::read_file(err);
 
-    uint8_t* arp = pkt_format(pkt_bcast_hw, pkt_word_arp);
-    interop::put16(arp + 0, 1);       // hardware: Ethernet
-    interop::put16(arp + 2, 0x0800);  // protocol: IP
-    arp[4] = 6;
-    arp[5] = 4;
-    interop::put16(arp + 6, 1);  // request
-    std::memcpy(arp + 8, pkt_my_hw, 6);
-    std::memcpy(arp + 14, station_ip, 4);
-    std::memcpy(arp + 24, peer_ip, 4);
-    ASSERT_EQ(pkt_send(28), 0);
-
-    const bytes reply = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
-        return type == pkt_word_arp && interop::get16(packet + 6) == 2;
-    });
+    // tshark may start seeing packets a moment after it says it captures,
+    // so the request goes out again until it has seen two ARP packets.
+    bytes reply;
+    for (int attempt = 0; attempt < 20 && !tshark.done(); ++attempt) {
+        send_arp_request();
+        const bytes answer = interop::wait_for_packet(
+            [](uint16_t type, const uint8_t* packet) {
+                return type == pkt_word_arp && interop::get16(packet + 6) == 2;
+            },
+            250000000);
+        if (reply.empty()) reply = answer;
+        usleep(200000);
+    }
     ASSERT_FALSE(reply.empty()) << "no ARP reply came back through the TAP device";
     EXPECT_EQ(std::memcmp(reply.data() + 14, peer_ip, 4), 0);
     EXPECT_EQ(std::memcmp(reply.data() + 18, pkt_my_hw, 6), 0);
     EXPECT_EQ(std::memcmp(reply.data() + 24, station_ip, 4), 0);
 
-    tshark.finish(10);
+    tshark.finish(5);
     const std::string seen = interop::read_file(out);
     EXPECT_NE(seen.find("1\t10.199.0.2\t10.199.0.1"), std::string::npos) << seen;
     EXPECT_NE(seen.find("2\t10.199.0.1\t10.199.0.2"), std::string::npos) << seen;
