@@ -1,0 +1,182 @@
+#include "net/icmp.h"
+
+#include <cstring>
+
+#include "net/checksum.h"
+#include "net/config_vars.h"
+#include "net/ip.h"
+#include "net/link.h"
+#include "net/ticks.h"
+#include "net/udp.h"
+#include "net/wire.h"
+
+uint16_t icmp_id;
+uint32_t ping_reply_from = 0xFFFFFFFF;
+uint32_t ping_reply_ticks;
+uint32_t ping_reply_data;
+uint16_t icmp_redirect_busy;
+
+namespace {
+
+constexpr uint8_t icmp_echo_reply = 0;
+constexpr uint8_t icmp_unreachable = 3;
+constexpr uint8_t icmp_source_quench = 4;
+constexpr uint8_t icmp_redirect = 5;
+constexpr uint8_t icmp_echo_request = 8;
+constexpr uint8_t icmp_time_exceeded = 11;
+constexpr uint8_t icmp_parameter_problem = 12;
+constexpr uint8_t icmp_port_unreachable_code = 3;
+constexpr uint8_t icmp_ttl = 250;
+constexpr int quoted_payload = 8;  // bytes of the offending datagram behind its quoted header
+
+constexpr const char* unreachable_texts[] = {
+    "Network Unreachable",          "Host Unreachable",
+    "Protocol Unreachable",         "Port Unreachable",
+    "Fragmentation Needed and DF set", "Source Route Failed",
+    "Destination Network Unknown",  "Destination Host Unknown",
+    "Source Host Isolated",         "Destination Network Prohibited",
+    "Destination Host Prohibited",  "Network TOS Unreachable",
+    "Host TOS Unreachable",
+};
+constexpr const char* time_exceeded_texts[] = {"TTL Exceeded in Transit", "Fragment Reassembly Time Exceeded"};
+constexpr const char* redirect_texts[] = {"Redirect for Network", "Redirect for Host",
+                                          "Redirect for TOS and Network", "Redirect for TOS and Host"};
+constexpr const char* info_texts[] = {"Timestamp Request", "Timestamp Reply", "Info Request", "Info Reply"};
+
+void console_line(const char* text) {
+    scr_puts("\n\rICMP: ");
+    scr_puts(text);
+    scr_puts("\n\r");
+}
+
+void debug_line(const char* text) {
+    if (net_debug > 0) console_line(text);
+}
+
+// The IP header quoted by an error message, when the message holds all of
+// it and the 8 bytes behind it; else null.
+const uint8_t* quoted_header(const uint8_t* icmp, int length) {
+    const uint8_t* quoted = icmp + icmp_field::data;
+    int room = length - icmp_field::data;
+    if (room < ip_field::min_header) return nullptr;
+    int header = ip_header_bytes(quoted);
+    if (header < ip_field::min_header || room < header + quoted_payload) return nullptr;
+    return quoted;
+}
+
+void answer_echo(uint8_t* ip, const uint8_t* icmp, int length) {
+    if (!net_is_my_ip(ip_destination(ip))) return;
+    // The reply must fit the one transmit frame.
+    if (pkt_hdr_len + ip_field::min_header + length > pkt_tx_size) return;
+    uint8_t* out = pkt_format(pkt_sender_hw(ip), pkt_word_ip);
+    std::memcpy(out + ip_field::min_header, icmp, size_t(length));
+    out[ip_field::min_header + icmp_field::type] = icmp_echo_reply;
+    icmp_send(out, host_get32(ip + ip_field::destination), host_get32(ip + ip_field::source), uint16_t(length));
+}
+
+void record_echo_reply(const uint8_t* ip, const uint8_t* icmp, int length) {
+    if (length < icmp_field::data + 4) return;
+    ping_reply_from = ip_source(ip);
+    ping_reply_ticks = deadline_after_seconds(1) - host_get32(icmp + icmp_field::rest);
+    ping_reply_data = host_get32(icmp + icmp_field::data);
+}
+
+}  // namespace
+
+int icmp_input(uint8_t* ip) {
+    int header = ip_header_bytes(ip);
+    int length = ip_total_bytes(ip) - header;
+    const uint8_t* icmp = ip + header;
+    if (length < icmp_field::data) return 1;
+    if (inet_checksum(icmp, uint16_t(length)) != 0xFFFF) {
+        debug_line("Bad Checksum");
+        return 1;
+    }
+    uint8_t type = icmp[icmp_field::type];
+    uint8_t code = icmp[icmp_field::code];
+    const uint8_t* quoted = nullptr;
+    if (type == icmp_unreachable || type == icmp_source_quench || type == icmp_redirect ||
+        type == icmp_time_exceeded) {
+        quoted = quoted_header(icmp, length);
+        if (!quoted) return 1;
+    }
+    uint8_t quoted_protocol = quoted ? quoted[ip_field::protocol] : 0;
+    switch (type) {
+    case icmp_echo_reply:
+        debug_line("Echo Reply");
+        record_echo_reply(ip, icmp, length);
+        break;
+    case icmp_unreachable:
+        if (code < std::size(unreachable_texts)) {
+            console_line(unreachable_texts[code]);
+            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 1, unreachable_texts[code], 0);
+            if (quoted_protocol == ip_proto_udp) udp_notify(quoted);
+        }
+        break;
+    case icmp_source_quench:
+        debug_line("Source Quench");
+        if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 2, nullptr, 0);
+        break;
+    case icmp_redirect:
+        if (code < std::size(redirect_texts)) {
+            debug_line(redirect_texts[code]);
+            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 5, nullptr, wire_get32(icmp + icmp_field::rest));
+        }
+        break;
+    case icmp_echo_request:
+        debug_line("Echo Request");
+        answer_echo(ip, icmp, length);
+        break;
+    case icmp_time_exceeded:
+        if (code < std::size(time_exceeded_texts)) {
+            console_line(time_exceeded_texts[code]);
+            if (quoted_protocol == ip_proto_tcp && code == 0) tcp_notify(quoted, 1, nullptr, 0);
+        }
+        break;
+    case icmp_parameter_problem: console_line("IP Parameter Problem"); break;
+    case 13:
+    case 14:
+    case 15:
+    case 16: debug_line(info_texts[type - 13]); break;
+    default: debug_line("Unknown Type"); break;
+    }
+    return 1;
+}
+
+int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16_t length) {
+    uint8_t* icmp = ip + ip_field::min_header;
+    host_put16(icmp + icmp_field::checksum, 0);
+    host_put16(icmp + icmp_field::checksum, uint16_t(~inet_checksum(icmp, length)));
+    uint8_t source[4], destination[4];
+    host_put32(source, source_net);
+    host_put32(destination, destination_net);
+    ip_fill_header(ip, 0, uint16_t(length + ip_field::min_header), icmp_id++, 0, icmp_ttl, ip_proto_icmp,
+                   wire_get32(source), wire_get32(destination));
+    return pkt_send(uint16_t(length + ip_field::min_header));
+}
+
+int icmp_port_unreachable(uint8_t* ip) {
+    int header = ip_header_bytes(ip);
+    uint8_t* out = pkt_format(pkt_sender_hw(ip), pkt_word_ip);
+    uint8_t* icmp = out + ip_field::min_header;
+    icmp[icmp_field::type] = icmp_unreachable;
+    icmp[icmp_field::code] = icmp_port_unreachable_code;
+    std::memcpy(icmp + icmp_field::data, ip, size_t(header + quoted_payload));
+    return icmp_send(out, host_get32(ip + ip_field::destination), host_get32(ip + ip_field::source),
+                     uint16_t(icmp_field::data + header + quoted_payload));
+}
+
+int32_t net_take_ping_reply(uint32_t host, uint32_t* out) {
+    if (ping_reply_from != host) return -1;
+    ping_reply_from = 0xFFFFFFFF;
+    if (out) *out = ping_reply_data;
+    return int32_t(ping_reply_ticks);
+}
+
+void icmp_reset() {
+    icmp_id = 0;
+    ping_reply_from = 0xFFFFFFFF;
+    ping_reply_ticks = 0;
+    ping_reply_data = 0;
+    icmp_redirect_busy = 0;
+}

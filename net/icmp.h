@@ -1,0 +1,40 @@
+#pragma once
+// ICMP: answers echo requests, records echo replies for ping, reports errors
+// on the console and passes unreachable, source-quench and redirect messages
+// on to the sockets they concern. Runs with net_lock held.
+#include <cstdint>
+
+extern uint16_t icmp_id;  // identification of ICMP output; the first message carries 0
+
+// The last echo reply: who sent it (0xFFFFFFFF = none kept), its round trip
+// in ticks, and the first four data bytes as they stand in the message.
+extern uint32_t ping_reply_from;
+extern uint32_t ping_reply_ticks;
+extern uint32_t ping_reply_data;
+
+extern uint16_t icmp_redirect_busy;  // keeps redirect handling from re-entering itself
+
+// Handles a received ICMP datagram whose lengths IP input has checked.
+// Always 1.
+int icmp_input(uint8_t* ip);
+
+// Sends the ICMP message of `length` bytes that stands behind the 20-byte
+// header area `ip` in the transmit frame: fills its checksum and the header
+// (source and destination given in network order). The result of pkt_send.
+int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16_t length);
+
+// Answers a datagram that found no socket with Port Unreachable, quoting its
+// header and the first 8 bytes behind it. The result of pkt_send.
+int icmp_port_unreachable(uint8_t* ip);
+
+// Tells the TCP connections that an ICMP error quotes: kind 1 unreachable
+// (the second before any segment arrives gives the connection up with
+// `text`), 2 source quench (back off), 5 redirect to `gateway`.
+void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gateway);
+
+// Takes the recorded echo reply when it came from `host`: stores its data
+// through `out` and returns the round trip in ticks; else -1.
+int32_t net_take_ping_reply(uint32_t host, uint32_t* out);
+
+// Puts the counters and the reply record back to their state at load.
+void icmp_reset();
