@@ -1,6 +1,7 @@
 #include "net/icmp.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "net/checksum.h"
 #include "net/config_vars.h"

@@ -17,10 +17,23 @@ inline constexpr const char* name = "cordwell";
 // Receive slots in the link layer's pool (40050 bytes): a server with many
 // connections at once needs room for bursts.
 inline constexpr uint16_t rx_slots = 25;
+// A UDP socket opened to any peer sends to the broadcast hardware address
+// until closed, also after it has adopted its first sender.
+inline constexpr bool udp_adopted_peer_resolved_at_send = false;
+// A datagram that arrives before the held one was read replaces it.
+inline constexpr bool udp_keeps_unread_datagram = false;
 #else
 inline constexpr const char* name = "tftpxfer";
 // One transfer at a time: 10 slots (16020 bytes) are enough.
 inline constexpr uint16_t rx_slots = 10;
+// A UDP socket opened to any peer leaves the peer's hardware address unset,
+// so that the first send after adopting the server's transfer port asks ARP
+// for the server itself.
+inline constexpr bool udp_adopted_peer_resolved_at_send = true;
+// A datagram that arrives while the held one is unread is dropped (and a
+// data handler is not called): the transfer reads each block before the
+// next may come, so a stray duplicate must not replace it.
+inline constexpr bool udp_keeps_unread_datagram = true;
 #endif
 
 }  // namespace net_variant
