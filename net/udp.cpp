@@ -134,7 +134,7 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
         wire_put16(payload + udp_field::length, uint16_t(length + udp_field::header));
         host_put16(payload + udp_field::checksum, 0);
     }
-    std::memcpy(payload + header, data, size_t(piece));
+    if (piece > 0) std::memcpy(payload + header, data, size_t(piece));
     if (first && !(socket->mode & net_mode_no_checksum)) {
         // The checksum covers the whole datagram, also the part that later
         // fragments carry.

@@ -61,7 +61,7 @@ inline bytes make_ip(const ip_spec& spec, const bytes& payload) {
     for (int i = 20; i < header; ++i) p[size_t(i)] = 1;  // no-operation options
     host_put16(&p[10], uint16_t(~inet_checksum(p.data(), uint16_t(header))));
     if (spec.bad_checksum) p[10] ^= 0x5A;
-    std::memcpy(p.data() + header, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(p.data() + header, payload.data(), payload.size());
     return p;
 }
 
@@ -71,8 +71,8 @@ inline bytes make_icmp(uint8_t type, uint8_t code, const bytes& rest, const byte
     bytes m(8 + data.size());
     m[0] = type;
     m[1] = code;
-    std::memcpy(&m[4], rest.data(), std::min<size_t>(4, rest.size()));
-    std::memcpy(m.data() + 8, data.data(), data.size());
+    if (!rest.empty()) std::memcpy(&m[4], rest.data(), std::min<size_t>(4, rest.size()));
+    if (!data.empty()) std::memcpy(m.data() + 8, data.data(), data.size());
     host_put16(&m[2], uint16_t(~inet_checksum(m.data(), uint16_t(m.size()))));
     return m;
 }
@@ -84,7 +84,7 @@ inline bytes make_udp(uint32_t source, uint32_t destination, uint16_t source_por
     wire_put16(&u[0], source_port);
     wire_put16(&u[2], destination_port);
     wire_put16(&u[4], uint16_t(u.size()));
-    std::memcpy(u.data() + 8, data.data(), data.size());
+    if (!data.empty()) std::memcpy(u.data() + 8, data.data(), data.size());
     if (with_checksum) {
         net_pseudo_header pseudo;
         pseudo_header_fill(pseudo, source, destination, ip_proto_udp, uint16_t(u.size()));

@@ -96,6 +96,7 @@ TEST_F(Udp, ASecondDatagramReplacesAnUnreadOneExceptInTheTftpClient) {
     know(peer_ip, peer_hw);
     ASSERT_EQ(udp_open(&s, 2000, peer_ip, 3000, nullptr), 1);
     inject_ip(make_udp_ip(3000, 2000, {'1', '1'}));
+    poll();
     inject_ip(make_udp_ip(3000, 2000, {'2', '2', '2'}));
     poll();
     uint8_t buffer[8] = {};
@@ -222,6 +223,7 @@ TEST_F(Udp, ADataHandlerGetsEveryDatagramInsteadOfTheBuffer) {
     know(peer_ip, peer_hw);
     ASSERT_EQ(udp_open(&s, 2000, peer_ip, 3000, record_datagram), 1);
     inject_ip(make_udp_ip(3000, 2000, sequence(10)));
+    poll();
     inject_ip(make_udp_ip(3000, 2000, sequence(20)));
     poll();
     EXPECT_EQ(handler_calls, 2);
