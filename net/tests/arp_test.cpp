@@ -192,6 +192,38 @@ TEST_F(Arp, WithAnAllOnesNetmaskTheGatewayIsAskedForDirectly) {
     EXPECT_EQ(std::memcmp(hw, gateway1_hw, 6), 0);
 }
 
+TEST_F(Arp, ASilentPeerIsAskedForFiveSecondsAndNotResolved) {
+    const uint32_t start = now();
+    uint8_t hw[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(arp_resolve(peer_ip, hw, 0), 0);
+    const uint32_t elapsed = now() - start;
+    EXPECT_GE(elapsed, 91u);  // 5 seconds are 91 ticks
+    EXPECT_LE(elapsed, 97u);
+    auto frames = sent();
+    // A request about every 5 ticks (rounds of 4 ticks, each ending on the
+    // tick after its deadline).
+    EXPECT_GE(frames.size(), 17u);
+    EXPECT_LE(frames.size(), 20u);
+    for (const auto& f : frames) EXPECT_EQ(wire_get32(f.ip() + 24), peer_ip);
+    EXPECT_EQ(hw[0], 9);  // nothing stored
+}
+
+TEST_F(Arp, ASingleAttemptSendsOneRequestAndWaitsFourTicks) {
+    const uint32_t start = now();
+    EXPECT_EQ(arp_resolve(peer_ip, nullptr, 1), 0);
+    EXPECT_EQ(now() - start, 5u);  // the round's deadline of 4 ticks passes on the fifth
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(Arp, NewResolutionsOverwriteAFullCacheInRoundRobinOrder) {
+    for (uint32_t i = 0; i < arp_cache_size; ++i) know(0x0A000100 + i, peer_hw);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(arp_resolve(0x0A000040 + i, nullptr, 1), 0);
+        EXPECT_EQ(arp_cache[1 + i].ip, 0x0A000040 + i);
+        EXPECT_EQ(arp_cache[1 + i].valid, 0);
+    }
+}
+
 class ArpOnSlip : public fixture {
 protected:
     ArpOnSlip() { slip = true; }

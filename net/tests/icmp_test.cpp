@@ -1,6 +1,7 @@
 // ICMP: echo answers, the echo-reply record, and errors passed on to the
 // sockets they quote.
 #include "net/tests/station.h"
+#include "net/tests/teletype_capture.h"
 
 namespace {
 
@@ -272,6 +273,66 @@ TEST_F(Icmp, PortUnreachableQuotesTheHeaderAndEightBytes) {
     EXPECT_EQ(std::memcmp(f.payload() + 8, datagram.data(), 28), 0);
     EXPECT_EQ(ip_source(f.ip()), my_ip);
     EXPECT_EQ(ip_destination(f.ip()), peer_ip);
+}
+
+TEST_F(Icmp, EachTypePrintsItsConsoleLineAlwaysOrOnlyWhenDebugging) {
+    struct line_case {
+        uint8_t type, code;
+        const char* always;     // printed at debug level 0
+        const char* debugging;  // printed at debug level 1
+    } cases[] = {
+        {0, 0, "", "Echo Reply"},
+        {3, 0, "Network Unreachable", "Network Unreachable"},
+        {3, 3, "Port Unreachable", "Port Unreachable"},
+        {3, 4, "Fragmentation Needed and DF set", "Fragmentation Needed and DF set"},
+        {3, 12, "Host TOS Unreachable", "Host TOS Unreachable"},
+        {3, 13, "", ""},
+        {4, 0, "", "Source Quench"},
+        {5, 0, "", "Redirect for Network"},
+        {5, 3, "", "Redirect for TOS and Host"},
+        {5, 4, "", ""},
+        {8, 0, "", "Echo Request"},
+        {11, 0, "TTL Exceeded in Transit", "TTL Exceeded in Transit"},
+        {11, 1, "Fragment Reassembly Time Exceeded", "Fragment Reassembly Time Exceeded"},
+        {12, 0, "IP Parameter Problem", "IP Parameter Problem"},
+        {13, 0, "", "Timestamp Request"},
+        {14, 0, "", "Timestamp Reply"},
+        {15, 0, "", "Info Request"},
+        {16, 0, "", "Info Reply"},
+        {42, 0, "", "Unknown Type"},
+    };
+    for (const auto& c : cases)
+        for (int16_t level : {0, 1}) {
+            net_set_debug(level);
+            teletype_capture::install();
+            // Error types quote a datagram; the others carry plain data.
+            bool quotes = c.type == 3 || c.type == 4 || c.type == 5 || c.type == 11;
+            inject_ip(quotes ? error_quoting(c.type, c.code, ip_proto_udp, 7, 7)
+                             : make_ip({}, make_icmp(c.type, c.code, {0, 0, 0, 0}, sequence(28))));
+            poll();
+            const char* text = level ? c.debugging : c.always;
+            EXPECT_EQ(teletype_capture::text, *text ? std::string("\n\rICMP: ") + text + "\n\r" : "")
+                << "type " << int(c.type) << " code " << int(c.code) << " debug " << level;
+            sent();
+        }
+}
+
+TEST_F(Icmp, BadChecksumsAreReportedOnlyWhenDebugging) {
+    bytes bad_icmp = make_ip({}, make_icmp(8, 0, {}, sequence(8)));
+    bad_icmp[24] ^= 1;
+    ip_spec spec;
+    spec.bad_checksum = true;
+    bytes bad_header = make_ip(spec, make_icmp(8, 0, {}, sequence(8)));
+    for (int16_t level : {0, 1}) {
+        net_set_debug(level);
+        teletype_capture::install();
+        inject_ip(bad_icmp);
+        poll();
+        inject_ip(bad_header);
+        poll();
+        EXPECT_EQ(teletype_capture::text, level ? "\n\rICMP: Bad Checksum\n\r\n\rIP: Bad Checksum\n\r" : "");
+    }
+    EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace

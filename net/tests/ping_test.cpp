@@ -1,6 +1,8 @@
 // Ping's echo requests, the round trip they yield, and the socket status
 // queries.
 #include "net/tests/station.h"
+#include "net/tests/teletype_capture.h"
+#include "pc/clock.h"
 
 namespace {
 
@@ -9,11 +11,14 @@ using namespace station;
 class Ping : public fixture {};
 
 TEST_F(Ping, AnAddressEndingIn255IsRefusedWithoutAnyFrameWhateverTheNetmask) {
+    teletype_capture::install();
     for (uint32_t netmask : {0xFFFFFF00u, 0xFFFF0000u, 0xFFFFFFFFu}) {
         cfg_netmask = netmask;
         EXPECT_EQ(ping_send(0x0A0000FF, 0, 64, 0, nullptr), -1);
     }
     EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(teletype_capture::text, "\r\nPING: Cannot ping a network!\n\r\r\nPING: Cannot ping a network!\n\r"
+                                      "\r\nPING: Cannot ping a network!\n\r");
     cfg_netmask = 0xFFFF0000;
     know(0x0A00FF01, peer_hw);
     EXPECT_EQ(ping_send(0x0A00FF01, 0, 64, 0, nullptr), 0);
@@ -68,8 +73,41 @@ TEST_F(Ping, AnEchoedRequestYieldsItsRoundTripAndData) {
 }
 
 TEST_F(Ping, AHostWhoseAddressCannotBeResolvedIsRefused) {
+    teletype_capture::install();
     EXPECT_EQ(ping_send(0xC0000209, 0, 64, 0, nullptr), -1);  // off the subnet, no gateway
     EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(ping_send(peer_ip, 0, 64, 0, nullptr), -1);  // silent for 5 seconds
+    EXPECT_GE(sent().size(), 17u);                          // ARP requests only
+    EXPECT_EQ(teletype_capture::text, "\r\nPING: Cannot resolve host's hardware address\n\r"
+                                      "\r\nPING: Cannot resolve host's hardware address\n\r");
+}
+
+TEST_F(Ping, NothingIsPrintedOnSuccessUnlessDebugging) {
+    know(peer_ip, peer_hw);
+    teletype_capture::install();
+    ASSERT_EQ(ping_send(peer_ip, 0, 64, 0, nullptr), 0);
+    EXPECT_EQ(teletype_capture::text, "");
+    net_set_debug(1);
+    ASSERT_EQ(ping_send(peer_ip, 0, 64, 0, nullptr), 0);
+    EXPECT_EQ(teletype_capture::text, "\n\rPING: Destination Hardware :02 00 00 00 00 01 \n\r");
+}
+
+TEST_F(Ping, TheRoundTripIsTheTicksBetweenRequestAndReply) {
+    know(peer_ip, peer_hw);
+    uint32_t stamp = 0;
+    ASSERT_EQ(ping_send(peer_ip, 7, 64, 0, &stamp), 0);
+    auto frames = sent();
+    ASSERT_EQ(frames.size(), 1u);
+    const uint8_t* request = frames[0].payload();
+    // Ten ticks later the peer's reply arrives.
+    const uint32_t until = now() + 10;
+    while (now() < until) pc::advance_ns(10'000'000);
+    bytes rest(request + 4, request + 8), data(request + 8, request + 12);
+    inject_ip(make_ip({}, make_icmp(0, 0, rest, data)));
+    poll();
+    uint32_t echoed = 0;
+    EXPECT_EQ(net_take_ping_reply(peer_ip, &echoed), 10);
+    EXPECT_EQ(echoed, 7u);
 }
 
 TEST_F(Ping, StatusQueriesReportKindStateAndSendBufferFilling) {

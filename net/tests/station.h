@@ -21,6 +21,7 @@
 #include "net/ticks.h"
 #include "net/udp.h"
 #include "net/wire.h"
+#include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/nic.h"
@@ -155,6 +156,10 @@ protected:
         if (slip) pc::nic_sim_set_class(pc::pkt_class_slip);
         ASSERT_EQ(pkt_init(), 0);
         pkt_free(nullptr);
+        // Stack time starts at a fixed count, far from midnight.
+        pc::bios_set_tick_count(1000);
+        tick_day_offset = 0;
+        tick_last_high = 0;
         cfg_reset_defaults();
         cfg_my_ip = my_ip;
         cfg_netmask = 0xFFFFFF00;
@@ -204,6 +209,9 @@ protected:
         e->valid = 1;
         e->expiry = deadline_after_seconds(300);
     }
+
+    // Stack time now, in ticks.
+    static uint32_t now() { return deadline_after_ticks(0); }
 
     // Free receive slots: every one should be free again once the stack has
     // handled what arrived.

@@ -1,6 +1,7 @@
 // UDP sockets: opening, the choice of socket for a datagram, adoption of
 // the first sender, the held datagram, and output with fragmentation.
 #include "net/tests/station.h"
+#include "net/tests/teletype_capture.h"
 
 #include "net/port_choice.h"
 
@@ -253,6 +254,27 @@ TEST_F(Udp, APeerThatCannotBeResolvedLeavesTheRecordZeroedAndUnlinked) {
     EXPECT_EQ(s.kind, 0);
     EXPECT_EQ(s.own_port, 0);
     EXPECT_EQ(udp_list, nullptr);
+}
+
+TEST_F(Udp, AnUnansweredLocalPeerFailsTheOpenAfterTheArpTimeOut) {
+    const uint32_t start = now();
+    EXPECT_EQ(udp_open(&s, 2000, peer_ip, 3000, nullptr), 0);
+    EXPECT_GE(now() - start, 91u);
+    EXPECT_EQ(s.kind, 0);
+    EXPECT_EQ(udp_list, nullptr);
+}
+
+TEST_F(Udp, DiscardsAndBrokenChainsAreReportedOnlyWhenDebugging) {
+    ASSERT_EQ(udp_open(&s, 2000, 0, 0, nullptr), 1);
+    s.guard_b = 0;  // the record looks overwritten
+    for (int16_t level : {0, 1}) {
+        net_set_debug(level);
+        teletype_capture::install();
+        inject_ip(make_udp_ip(3000, 5555, {1}));
+        poll();
+        EXPECT_EQ(teletype_capture::text, level ? "\n\rUDP: Chain Error\n\r\n\rUDP: Discarding Packet\n\r" : "");
+        EXPECT_EQ(sent().size(), 1u);  // the port unreachable
+    }
 }
 
 TEST(PortChoice, FollowsTheCounterAndSkipsPortsInUse) {
