@@ -23,7 +23,8 @@ int ip_slot_capacity() { return pkt_frame_size - pkt_hdr_len; }
 bool ip_lengths_sound(const uint8_t* ip) {
     int header = ip_header_bytes(ip);
     int total = ip_total_bytes(ip);
-    return header >= ip_field::min_header && total >= header && total <= ip_slot_capacity();
+    return header >= ip_field::min_header && total >= header && total <= ip_slot_capacity() &&
+           total <= pkt_packet_length(ip);
 }
 
 void ip_input(uint8_t* ip) {

@@ -18,7 +18,7 @@ int ip_slot_capacity();
 
 // True when the header's length fields are sane for a datagram held in a
 // receive slot: header length at least 5 words, total length at least the
-// header and within the slot. Every receive path checks this first, so the
+// header and within what arrived (and so within the slot). Every receive path checks this first, so the
 // handlers behind it may trust both lengths.
 bool ip_lengths_sound(const uint8_t* ip);
 

@@ -2,6 +2,7 @@
 // filled at interrupt time, and the transmit buffer.
 #include "net/link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -187,6 +188,18 @@ uint8_t* slot_of_frame(const uint8_t* frame) {
 
 void upcall_routine(pc::registers& regs) { pkt_upcall(regs); }
 
+// The length of the frame in each slot of pkt_rx_pool, as the driver
+// announced it: IP must not read past the end of what arrived.
+uint16_t frame_lengths[pkt_slots];
+
+// The index in pkt_rx_pool of the slot whose network-layer packet starts
+// at `packet`, or -1.
+int slot_index(const uint8_t* packet) {
+    if (packet < pkt_rx_pool + 2 + pkt_hdr_len || packet >= pkt_rx_pool + sizeof pkt_rx_pool) return -1;
+    const size_t offset = size_t(packet - pkt_rx_pool) - 2 - pkt_hdr_len;
+    return offset % pkt_slot_stride == 0 ? int(offset / pkt_slot_stride) : -1;
+}
+
 }  // namespace
 
 void pkt_set_pool(uint8_t* pool, uint16_t slots, uint16_t frame_size) {
@@ -206,6 +219,7 @@ void* pkt_upcall(pc::registers& regs) {
                 uint8_t* slot = upcall_pool + i * stride;
                 if (slot[0] == pkt_slot_free) {
                     buffer = slot + 2;
+                    if (upcall_pool == pkt_rx_pool && i < pkt_slots) frame_lengths[i] = regs.cx;
                     break;
                 }
             }
@@ -272,9 +286,19 @@ void pkt_free(uint8_t* packet) {
         return;
     }
     // Only a packet inside the pool has a status byte to clear.
-    if (packet < pkt_rx_pool + 2 + pkt_hdr_len || packet >= pkt_rx_pool + sizeof pkt_rx_pool) return;
-    const size_t offset = size_t(packet - pkt_rx_pool) - 2 - pkt_hdr_len;
-    if (offset % pkt_slot_stride == 0) pkt_rx_pool[offset] = pkt_slot_free;
+    const int slot = slot_index(packet);
+    if (slot >= 0) pkt_rx_pool[slot * pkt_slot_stride] = pkt_slot_free;
+}
+
+uint16_t pkt_packet_length(const uint8_t* packet) {
+    const int slot = slot_index(packet);
+    if (slot < 0 || frame_lengths[slot] < pkt_hdr_len) return 0;
+    return uint16_t(frame_lengths[slot] - pkt_hdr_len);
+}
+
+void pkt_set_packet_length(const uint8_t* packet, uint16_t length) {
+    const int slot = slot_index(packet);
+    if (slot >= 0) frame_lengths[slot] = uint16_t(std::min<uint32_t>(length + pkt_hdr_len, pkt_frame_size));
 }
 
 uint8_t* pkt_format(const uint8_t* destination_hw, uint16_t type_word) {

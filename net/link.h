@@ -77,6 +77,15 @@ uint8_t* pkt_received(uint16_t* type);
 // slot.
 void pkt_free(uint8_t* packet);
 
+// Bytes of a received packet as they arrived: its frame's length less the
+// link header (on Ethernet, padding of short frames included). IP reads no
+// further than this; 0 for an address outside the pool.
+uint16_t pkt_packet_length(const uint8_t* packet);
+
+// Records the length of a datagram that IP reassembly has rebuilt in the
+// slot of `packet`.
+void pkt_set_packet_length(const uint8_t* packet, uint16_t length);
+
 // Clears pkt_tx_frame, writes the Ethernet header (to `destination_hw`, of
 // `type_word`) on Ethernet, and returns where the network-layer packet goes.
 uint8_t* pkt_format(const uint8_t* destination_hw, uint16_t type_word);

@@ -152,6 +152,7 @@ uint8_t* finish_datagram(ip_frag_entry& e) {
     wire_put16(ip + ip_field::fragment, field & ip_flag_dont_fragment);
     host_put16(ip + ip_field::checksum, 0);
     host_put16(ip + ip_field::checksum, uint16_t(~inet_checksum(ip, uint16_t(ip_header_bytes(ip)))));
+    pkt_set_packet_length(ip, uint16_t(ip_total_bytes(ip)));
     return ip - pkt_hdr_len;
 }
 

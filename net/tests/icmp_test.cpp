@@ -150,6 +150,10 @@ TEST_F(Icmp, MalformedHeadersAreDroppedWithoutReadingPastThePacket) {
         with([](bytes& b) { b[9] = 99; }),                        // unknown protocol
     };
     for (const auto& c : cases) inject_ip(c);
+    // A frame cut short: the header claims more than arrived.
+    bytes truncated = echo_request(my_ip, 200);
+    truncated.resize(80);
+    inject_ip(truncated);
     poll();
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(free_slots(), pkt_slots);
