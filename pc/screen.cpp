@@ -1,6 +1,7 @@
 // The text planes, the cursor, and how they reach the host terminal.
 #include "pc/screen.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,9 +201,14 @@ void screen_set_output(screen_output output, std::FILE* file) {
         // Normal colours, cursor visible, and the shell's prompt below the
         // last line of the screen when the program ends.
         terminal_set_restore_text("\x1b[0m\x1b[?25h\x1b[26;1H\r\n");
-        static const char clear[] = "\x1b[0m\x1b[H\x1b[2J";
+        // What the terminal shows now (e.g. the COM ports' pty paths) is
+        // scrolled up into its history rather than wiped.
+        struct winsize size {};
+        int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : screen_rows;
+        std::string clear = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(size_t(rows), '\n') +
+                            "\x1b[H\x1b[2J";
         std::fflush(stdout);
-        write_all(STDOUT_FILENO, clear, sizeof clear - 1);
+        write_all(STDOUT_FILENO, clear.data(), clear.size());
         redraw_ansi();
     }
 }
