@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.ratio("inet_checksum_1500", "anchor_reference_loop");
-    std::printf("inet_checksum over 1500 bytes: %.2f of the reference loop's time (%s)\n", ratio,
-                ratio > 0 && ratio <= 1.0 ? "at least as fast" : "SLOWER");
+    if (ratio > 0)
+        std::printf("inet_checksum over 1500 bytes: %.2f of the reference loop's time (%s)\n", ratio,
+                    ratio <= 1.0 ? "at least as fast" : "SLOWER");
     benchmark::Shutdown();
     return 0;
 }

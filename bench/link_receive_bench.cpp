@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "net/link.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -76,17 +76,6 @@ void receive_path(benchmark::State& state) {
     pc::reset_machine();
 }
 BENCHMARK(receive_path)->Arg(64)->Arg(1514);
-
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns_per_iteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_iteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

@@ -5,17 +5,27 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
+    // Keyed by the benchmark's own name (e.g. "receive_path/64"), also when
+    // it ran with --benchmark_repetitions: then the median of the
+    // repetitions stands for it, which a busy machine disturbs least.
     std::map<std::string, double> ns_per_iteration;
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_iteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                ns_per_iteration[name] = run.GetAdjustedRealTime();
+                from_median_.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !from_median_.count(name)) {
+                ns_per_iteration[name] = run.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -24,4 +34,7 @@ public:
         const double a = ns_per_iteration[anchor], b = ns_per_iteration[name];
         return a > 0 && b > 0 ? b / a : 0;
     }
+
+private:
+    std::set<std::string> from_median_;
 };
