@@ -136,7 +136,10 @@ bool check_class() {
         pkt_hdr_len = ethernet_header;
         return true;
     case class_slip:
+        // No link header; said outright so that a second start after an
+        // Ethernet one (as in tests) does not keep the old length.
         pkt_class = class_slip;
+        pkt_hdr_len = 0;
         return true;
     default:
         scr_puts("ERROR: only Ethernet or SLIP packet drivers allowed\n\r");

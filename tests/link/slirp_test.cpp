@@ -1,9 +1,11 @@
 // The slirp backend with the real libslirp: its DHCP server answers the
-// station's DISCOVER with an offer, and a host connection to a forwarded
-// port reaches the station as a TCP SYN. No privileges are needed.
+// station's DISCOVER with an offer, its TFTP server sends a file from the
+// TFTP root, and a host connection to a forwarded port reaches the station
+// as a TCP SYN, all on the machine's one thread. No privileges are needed.
 #include "tests/link/interop.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -14,15 +16,19 @@ using interop::bytes;
 const uint8_t no_address[4] = {0, 0, 0, 0};
 const uint8_t everyone[4] = {255, 255, 255, 255};
 const uint8_t station_ip[4] = {10, 0, 2, 15};
+const uint8_t slirp_gateway_ip[4] = {10, 0, 2, 2};
+// libslirp's own Ethernet address for its gateway and servers.
+const uint8_t slirp_gateway_hw[6] = {0x52, 0x55, 0x0A, 0x00, 0x02, 0x02};
 const uint32_t transaction = 0x4C4E4B31;
 
 class slirp_network : public ::testing::Test {
 protected:
-    void start(const std::string& hostfwd = "none") {
+    void start(const std::string& hostfwd = "none", const std::string& tftp_root = "") {
         pc::machine_options options;
         options.virtual_clock = false;  // real sockets, real waits
         options.net.net = "slirp";
         options.net.hostfwd = hostfwd;
+        options.net.tftp_root = tftp_root;
         pc::reset_machine(options);
         ASSERT_EQ(pkt_init(), 0);
         pkt_free(nullptr);
@@ -63,6 +69,17 @@ protected:
     }
 };
 
+// Threads of this process: libslirp must run on the machine's own thread,
+// from interrupt points and halt, never from a thread of its own.
+int host_threads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
 // The value of DHCP option `code` in a BOOTP message, or -1.
 int dhcp_option(const uint8_t* bootp, size_t length, uint8_t code) {
     for (size_t at = 240; at + 1 < length && bootp[at] != 255;) {
@@ -89,6 +106,47 @@ TEST_F(slirp_network, a_dhcp_discover_gets_libslirps_offer) {
     EXPECT_EQ(std::memcmp(bootp + 16, station_ip, 4), 0) << "offered address";
     EXPECT_EQ(std::memcmp(bootp + 28, pkt_my_hw, 6), 0);
     EXPECT_EQ(dhcp_option(bootp, offer.size() - 28, 53), 2) << "DHCP message type OFFER";
+    EXPECT_EQ(host_threads(), 1);
+}
+
+TEST_F(slirp_network, a_tftp_read_request_gets_the_first_block_from_the_tftp_root) {
+    char root[] = "/tmp/lnk_tftp_XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    const std::string contents = "served by libslirp from the TFTP root\n";
+    {
+        FILE* file = std::fopen((std::string(root) + "/HELLO.TXT").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(contents.c_str(), file);
+        std::fclose(file);
+    }
+    start("none", root);
+
+    uint8_t* ip = pkt_format(slirp_gateway_hw, pkt_word_ip);
+    uint8_t* udp = ip + 20;
+    uint8_t* tftp = udp + 8;
+    const char request[] = "\0\1HELLO.TXT\0octet";  // RRQ, file name, mode
+    const uint16_t request_length = sizeof request;  // with the mode's terminating zero
+    std::memcpy(tftp, request, request_length);
+    interop::put16(udp + 0, 10069);
+    interop::put16(udp + 2, 69);
+    interop::put16(udp + 4, uint16_t(8 + request_length));
+    interop::ipv4_header(ip, 17, station_ip, slirp_gateway_ip, uint16_t(8 + request_length));
+    ASSERT_EQ(pkt_send(uint16_t(20 + 8 + request_length)), 0);
+
+    const bytes data = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
+        if (type == pkt_word_arp && interop::get16(packet + 6) == 1) {
+            answer_arp(packet);
+            return false;
+        }
+        return type == pkt_word_ip && packet[9] == 17 && interop::get16(packet + 22) == 10069;
+    });
+    interop::sh(std::string("rm -rf ") + root);
+    ASSERT_FALSE(data.empty()) << "no answer from libslirp's TFTP server";
+    EXPECT_EQ(std::memcmp(data.data() + 12, slirp_gateway_ip, 4), 0);
+    EXPECT_EQ(interop::get16(data.data() + 28), 3) << "DATA";
+    EXPECT_EQ(interop::get16(data.data() + 30), 1) << "block 1";
+    EXPECT_EQ(interop::get16(data.data() + 24), 8 + 4 + contents.size()) << "the whole file in the first block";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data() + 32), contents.size()), contents);
 }
 
 TEST_F(slirp_network, a_host_connection_to_a_forwarded_port_arrives_as_a_syn) {
