@@ -141,6 +141,9 @@ int arp_request(uint32_t ip) {
 }
 
 int arp_input(uint8_t* packet) {
+    // A frame cut short leaves the rest of its slot holding whatever an
+    // earlier frame put there, which must not be read as this packet.
+    if (pkt_packet_length(packet) < arp_field::packet) return 0;
     if (wire_get16(packet + arp_field::hardware_type) != arp_hw_ethernet ||
         wire_get16(packet + arp_field::protocol_type) != arp_proto_ip ||
         packet[arp_field::hardware_length] != 6 || packet[arp_field::protocol_length] != 4)

@@ -37,9 +37,9 @@ extern uint16_t arp_gateway_count;
 // answer, no usable gateway, or Ctrl-Break).
 int arp_resolve(uint32_t ip, uint8_t* out, int single);
 
-// Handles a received ARP packet: refreshes a cached sender and answers
-// requests for the station's own addresses. 0 when it is not IPv4 over
-// Ethernet, else 1.
+// Handles a received ARP packet in its receive slot: refreshes a cached
+// sender and answers requests for the station's own addresses. 0 when it is
+// not IPv4 over Ethernet or shorter than 28 bytes, else 1.
 int arp_input(uint8_t* packet);
 
 // Broadcasts a request for `ip`; the result of pkt_send.

@@ -64,11 +64,38 @@ TEST_F(Arp, AProbeFromAddressZeroDoesNotPoisonUnusedEntries) {
     EXPECT_EQ(arp_resolve(0, nullptr, 1), 0);
 }
 
-TEST_F(Arp, PacketsOtherThanIpv4OverEthernetAreRefused) {
-    bytes other = arp_packet(1, peer_hw, peer_ip, broadcast_hw, my_ip);
-    wire_put16(&other[2], 0x86DD);
-    EXPECT_EQ(arp_input(other.data()), 0);
+TEST_F(Arp, PacketsOtherThanIpv4OverEthernetAreNotAnswered) {
+    const struct {
+        const char* name;
+        int at;
+        uint8_t value;
+    } cases[] = {
+        {"protocol type IPv6", 2, 0x86},
+        {"hardware type 6", 1, 6},
+        {"hardware length 8", 4, 8},
+        {"protocol length 16", 5, 16},
+    };
+    for (const auto& c : cases) {
+        bytes other = arp_packet(1, peer_hw, peer_ip, broadcast_hw, my_ip);
+        other[size_t(c.at)] = c.value;
+        inject(ethernet(other, 0x0806, broadcast_hw));
+        poll();
+        EXPECT_TRUE(sent().empty()) << c.name;
+    }
+    EXPECT_EQ(free_slots(), pkt_slots);
+}
+
+TEST_F(Arp, ATruncatedRequestIsNotAnsweredFromWhatAnEarlierFrameLeftInTheSlot) {
+    const bytes request = ethernet(arp_packet(1, peer_hw, peer_ip, broadcast_hw, my_ip), 0x0806, broadcast_hw);
+    inject(request);
+    poll();
+    ASSERT_EQ(sent().size(), 1u);
+    // The same request cut after the sender's address, in the slot the
+    // first one used: the target address is not in the frame that came.
+    inject(bytes(request.begin(), request.begin() + 14 + 20));
+    poll();
     EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(free_slots(), pkt_slots);
 }
 
 TEST_F(Arp, ResolutionAsksOnceAndReturnsTheAnswer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "net/link.h"
 #include "net/tests/teletype_capture.h"
@@ -241,9 +242,12 @@ TEST_F(link_layer, a_slot_is_taken_only_by_the_second_call) {
 }
 
 TEST_F(link_layer, with_every_slot_full_frames_are_dropped_until_one_is_freed) {
+    // 25 slots of 1602 bytes in CORDWELL's pool, 10 in TFTPXFER's.
+    const int slots = std::string(net_variant::name) == "tftpxfer" ? 10 : 25;
+    EXPECT_EQ(sizeof pkt_rx_pool, slots == 10 ? 16020u : 40050u);
     open_link();
-    for (int i = 0; i <= pkt_slots; ++i) deliver(frame_to_station(0x0800, 0, uint8_t(i)));
-    EXPECT_EQ(full_slots(), pkt_slots);
+    for (int i = 0; i <= slots; ++i) deliver(frame_to_station(0x0800, 0, uint8_t(i)));
+    EXPECT_EQ(full_slots(), slots);
     EXPECT_EQ(pc::nic_get_counters().dropped_receiver, 1u);
     uint16_t type = 0;
     pkt_free(pkt_received(&type));

@@ -116,6 +116,10 @@ TEST_F(Reassembly, AFragmentThatWouldEndBeyondItsSlotDropsTheWholeDatagram) {
     EXPECT_EQ(deliver(fragment_of(payload, {1480, 200, false})), nullptr);
     EXPECT_EQ(ip_frag_count, 0);
     EXPECT_EQ(free_slots(), pkt_slots);
+    // So is a first arrival whose data would land beyond the slot.
+    EXPECT_EQ(deliver(fragment_of(payload, {1520, 180, false}, 6)), nullptr);
+    EXPECT_EQ(ip_frag_count, 0);
+    EXPECT_EQ(free_slots(), pkt_slots);
     // A first fragment that leaves no room for the record of the hole
     // behind it is refused as well.
     EXPECT_EQ(deliver(fragment_of(payload, {0, 1560, true}, 8, 4)), nullptr);

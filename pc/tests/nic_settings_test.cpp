@@ -95,10 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_value{"PC_NET_INT", "sixty"}, bad_value{"PC_NET_MAC", "01:00:5e:00:00:01"},
                       bad_value{"PC_NET_MAC", "52:54:00:12:34"}));
 
-TEST_F(network_settings_test, a_backend_that_cannot_open_ends_the_program_naming_the_setting) {
+class unopenable_backend : public network_settings_test, public ::testing::WithParamInterface<bad_value> {};
+
+// `name` is the PC_NET value, `value` what the message must say after it.
+TEST_P(unopenable_backend, ends_the_program_at_start_with_status_2_naming_the_setting) {
     pc::nic_options options;
-    options.net = "slip:/nonexistent/tty";
-    EXPECT_EXIT(pc::nic_start(options), ::testing::ExitedWithCode(2), "PC_NET=slip:/nonexistent/tty: cannot open");
+    options.net = GetParam().name;
+    EXPECT_EXIT(pc::nic_start(options), ::testing::ExitedWithCode(2),
+                std::string("PC_NET=") + GetParam().name + ": " + GetParam().value);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    table, unopenable_backend,
+    ::testing::Values(bad_value{"slip:/nonexistent/tty", "cannot open /nonexistent/tty"},
+                      bad_value{"slip:/dev/null,115200", "a line speed needs a terminal device"},
+                      bad_value{"slip:/dev/null,12345", "unknown line speed"},
+                      bad_value{"tap:a-name-longer-than-ifnamsiz", "interface name too long"}));
 
 }  // namespace
