@@ -90,10 +90,10 @@ public:
         config.vnameserver = address("10.0.2.3");
         config.in6_enabled = false;  // the station speaks IPv4 only
         config.vhostname = "lumbra";
-        if (!options_.tftp_root.empty()) {
-            config.tftp_server_name = "10.0.2.2";
-            config.tftp_path = options_.tftp_root.c_str();
-        }
+        // The TFTP server answers at the gateway address. Its name is not
+        // also offered by DHCP: libslirp never frees its copy of that name,
+        // and the server is the gateway, whose address DHCP gives anyway.
+        if (!options_.tftp_root.empty()) config.tftp_path = options_.tftp_root.c_str();
         slirp_ = slirp_new(&config, &callbacks_, this);
         if (!slirp_) bad_setting("PC_NET", "slirp", "libslirp could not start");
 

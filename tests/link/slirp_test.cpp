@@ -142,6 +142,17 @@ TEST_F(slirp_network, a_tftp_read_request_gets_the_first_block_from_the_tftp_roo
     });
     interop::sh(std::string("rm -rf ") + root);
     ASSERT_FALSE(data.empty()) << "no answer from libslirp's TFTP server";
+    // The block is short, so acknowledging it ends the transfer (and
+    // libslirp lets go of the session).
+    uint8_t* ack_ip = pkt_format(slirp_gateway_hw, pkt_word_ip);
+    uint8_t* ack = ack_ip + 20;
+    interop::put16(ack + 0, 10069);
+    std::memcpy(ack + 2, data.data() + 20, 2);  // to the port the block came from
+    interop::put16(ack + 4, 8 + 4);
+    interop::put16(ack + 8, 4);  // ACK
+    interop::put16(ack + 10, 1);
+    interop::ipv4_header(ack_ip, 17, station_ip, slirp_gateway_ip, 8 + 4);
+    ASSERT_EQ(pkt_send(20 + 8 + 4), 0);
     EXPECT_EQ(std::memcmp(data.data() + 12, slirp_gateway_ip, 4), 0);
     EXPECT_EQ(interop::get16(data.data() + 28), 3) << "DATA";
     EXPECT_EQ(interop::get16(data.data() + 30), 1) << "block 1";
