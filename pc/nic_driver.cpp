@@ -172,9 +172,11 @@ void send_pkt(registers& regs) {
     const int largest = is_ethernet() ? ethernet_max_frame : slip_max_frame;
     if (!regs.ds_si || length < smallest || length > largest) return fail(regs, pkt_err_cant_send);
     const auto* frame = static_cast<const uint8_t*>(regs.ds_si);
-    if (!the_card.backend->transmit(frame, length)) return fail(regs, pkt_err_cant_send);
+    the_card.capture.begin_send();
+    const bool sent = the_card.backend->transmit(frame, length);
+    the_card.capture.end_send(sent ? frame : nullptr, length);
+    if (!sent) return fail(regs, pkt_err_cant_send);
     ++the_card.counters.frames_out;
-    the_card.capture.write(frame, length);
     succeed(regs);
 }
 

@@ -45,20 +45,52 @@ bool pcap_writer::open(const std::string& path, uint32_t linktype) {
     return true;
 }
 
-void pcap_writer::write(const uint8_t* frame, int length) {
-    if (!file_ || length < 0) return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+void pcap_writer::put_record(const timespec& when, const uint8_t* frame, int length) {
     const uint32_t captured = uint32_t(length) < pcap_snap_length ? uint32_t(length) : pcap_snap_length;
-    const record_header record{uint32_t(now.tv_sec), uint32_t(now.tv_nsec / 1000), captured, uint32_t(length)};
+    const record_header record{uint32_t(when.tv_sec), uint32_t(when.tv_nsec / 1000), captured, uint32_t(length)};
+    if (sending_ > 0) {
+        const auto* header = reinterpret_cast<const uint8_t*>(&record);
+        held_.insert(held_.end(), header, header + sizeof record);
+        held_.insert(held_.end(), frame, frame + captured);
+        return;
+    }
     std::fwrite(&record, sizeof record, 1, file_);
     std::fwrite(frame, 1, captured, file_);
     std::fflush(file_);
 }
 
+void pcap_writer::write(const uint8_t* frame, int length) {
+    if (!file_ || length < 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    put_record(now, frame, length);
+}
+
+void pcap_writer::begin_send() {
+    if (!file_) return;
+    if (sending_++ == 0) clock_gettime(CLOCK_REALTIME, &send_began_);
+}
+
+void pcap_writer::end_send(const uint8_t* frame, int length) {
+    if (!file_ || sending_ == 0) return;
+    if (--sending_ > 0) {
+        // A send from inside another one: it follows the outer frame.
+        if (frame && length >= 0) put_record(send_began_, frame, length);
+        return;
+    }
+    if (frame && length >= 0) put_record(send_began_, frame, length);
+    if (!held_.empty()) {
+        std::fwrite(held_.data(), 1, held_.size(), file_);
+        std::fflush(file_);
+        held_.clear();
+    }
+}
+
 void pcap_writer::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    sending_ = 0;
+    held_.clear();
 }
 
 }  // namespace pc

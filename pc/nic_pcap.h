@@ -3,7 +3,9 @@
 // Wireshark and tshark read), one record per frame sent or received.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -26,8 +28,21 @@ public:
     void write(const uint8_t* frame, int length);
     void close();
 
+    // Around handing a frame to a backend. Frames written in between are
+    // answers the backend made while it took the frame (libslirp, the sim
+    // peer): they are held back so that, as on a wire, they follow the
+    // frame sent. end_send() writes that frame (null when the backend
+    // refused it), stamped when the send began, then the held ones.
+    void begin_send();
+    void end_send(const uint8_t* frame, int length);
+
 private:
+    void put_record(const timespec& when, const uint8_t* frame, int length);
+
     std::FILE* file_ = nullptr;
+    int sending_ = 0;               // begin_send() calls not yet ended
+    timespec send_began_{};
+    std::vector<uint8_t> held_;     // records made while sending
 };
 
 }  // namespace pc

@@ -373,6 +373,32 @@ TEST_F(packet_driver, capture_records_every_frame_sent_and_received) {
     EXPECT_EQ(contents.records[1], in);
 }
 
+TEST_F(packet_driver, an_answer_made_while_the_frame_is_sent_follows_it_in_the_capture) {
+    char path[] = "/tmp/nic_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    start("sim", pc::nic_default_interrupt, path);
+    access(type_ip, 2);
+    const frame_bytes request = ethernet_frame(station, type_ip, 60, 0x01);
+    const frame_bytes answer = ethernet_frame(station, type_ip, 70, 0x02);
+    const frame_bytes refused = ethernet_frame(station, type_ip, 80, 0x03);
+    // The peer answers from inside the send, as libslirp does.
+    pc::nic_sim_on_send([&](const frame_bytes&) { pc::nic_sim_inject(answer); });
+    EXPECT_FALSE(send(request).carry());
+    pc::nic_sim_refuse(pc::pkt_fn_send_pkt, pc::pkt_err_cant_send, 1);
+    EXPECT_TRUE(send(refused).carry());
+    pc::nic_sim_on_send(nullptr);
+    interrupt_point();
+    pc::nic_stop();
+
+    const pcap_contents contents = read_pcap(path);
+    std::remove(path);
+    ASSERT_EQ(contents.records.size(), 2u) << "a refused send is not captured";
+    EXPECT_EQ(contents.records[0], request);
+    EXPECT_EQ(contents.records[1], answer);
+}
+
 TEST_F(packet_driver, a_capture_file_that_cannot_be_written_is_a_bad_setting) {
     EXPECT_EXIT(start("sim", pc::nic_default_interrupt, "/nonexistent-dir/x.pcap"), ::testing::ExitedWithCode(2),
                 "PC_PCAP=/nonexistent-dir/x.pcap");
