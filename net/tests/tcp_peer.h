@@ -60,6 +60,10 @@ inline bytes make_tcp_ip(const segment_spec& s) {
     ip.source = s.source;
     ip.destination = s.destination;
     ip.protocol = ip_proto_tcp;
+    // Each datagram its own identification, rising as a real peer's do: the
+    // link layer hands held frames over in identification order.
+    static uint16_t identification = 0x0100;
+    ip.identification = identification++;
     bytes packet = station::make_ip(ip, tcp);
     packet[1] = s.tos;
     host_put16(&packet[10], 0);
