@@ -167,7 +167,7 @@ int icmp_port_unreachable(uint8_t* ip) {
                      uint16_t(icmp_field::data + header + quoted_payload));
 }
 
-int32_t net_take_ping_reply(uint32_t host, uint32_t* out) {
+int32_t icmp_take_ping_reply(uint32_t host, uint32_t* out) {
     if (ping_reply_from != host) return -1;
     ping_reply_from = 0xFFFFFFFF;
     if (out) *out = ping_reply_data;

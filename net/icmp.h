@@ -34,7 +34,7 @@ void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gate
 
 // Takes the recorded echo reply when it came from `host`: stores its data
 // through `out` and returns the round trip in ticks; else -1.
-int32_t net_take_ping_reply(uint32_t host, uint32_t* out);
+int32_t icmp_take_ping_reply(uint32_t host, uint32_t* out);
 
 // Puts the counters and the reply record back to their state at load.
 void icmp_reset();

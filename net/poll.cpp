@@ -1,15 +1,24 @@
-// The receive loop of the stack poll. The socket interface extends this with
-// its own steps (lease check, closing finished connections).
+// The stack poll: the lease check, finished connections, the receive loop
+// and the TCP timers.
 #include "net/poll.h"
 
 #include "net/arp.h"
 #include "net/ip.h"
+#include "net/lease.h"
 #include "net/link.h"
 #include "net/tcp.h"
 
 net_yield_hook net_default_yield;
 
 int stack_poll(net_socket* socket) {
+    if (dhcp_lease_check()) {
+        if (socket) socket->message = "DHCP lease expired";
+        return 0;
+    }
+    if (net_tcp_socket* t = as_tcp_socket(socket); t && t->state == tcp_state_closed && t->rx_count <= 0) {
+        tcp_unthread(t);
+        t->kind = net_kind_closed;
+    }
     uint16_t type;
     while (uint8_t* packet = pkt_received(&type)) {
         if (type == pkt_word_ip) {

@@ -10,6 +10,8 @@
 // start installs it.
 extern net_yield_hook net_default_yield;
 
-// One poll. Returns the kind of `socket` (0 once it is closed), or 1 without
-// one.
+// One poll: every received packet to its protocol, then the TCP timers. A
+// TCP socket that is Closed with nothing left to read is unlinked first.
+// Returns the kind of `socket` (0 once it is closed), or 1 without one; 0
+// when the DHCP lease has expired (the socket then has that message).
 int stack_poll(net_socket* socket);

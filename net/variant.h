@@ -10,6 +10,15 @@
 #error "define exactly one of NET_VARIANT_CORDWELL and NET_VARIANT_TFTPXFER"
 #endif
 
+// The TFTP client's build offers ping as a locked public operation,
+// net_ping; CORDWELL's pings only from inside the stack. (A macro because it
+// decides whether a declaration exists.)
+#if defined(NET_VARIANT_TFTPXFER)
+#define NET_HAS_NET_PING 1
+#else
+#define NET_HAS_NET_PING 0
+#endif
+
 namespace net_variant {
 
 #if defined(NET_VARIANT_CORDWELL)
@@ -22,6 +31,9 @@ inline constexpr uint16_t rx_slots = 25;
 inline constexpr bool udp_adopted_peer_resolved_at_send = false;
 // A datagram that arrives before the held one was read replaces it.
 inline constexpr bool udp_keeps_unread_datagram = false;
+// net_is_open reports a TCP socket open only while data can still flow
+// (Established, EstClosing, CloseWait).
+inline constexpr bool tcp_open_through_closing = false;
 #else
 inline constexpr const char* name = "tftpxfer";
 // One transfer at a time: 10 slots (16020 bytes) are enough.
@@ -34,6 +46,9 @@ inline constexpr bool udp_adopted_peer_resolved_at_send = true;
 // data handler is not called): the transfer reads each block before the
 // next may come, so a stray duplicate must not replace it.
 inline constexpr bool udp_keeps_unread_datagram = true;
+// net_is_open reports a TCP socket open in every state from Established on,
+// so the closing states count as open too.
+inline constexpr bool tcp_open_through_closing = true;
 #endif
 
 }  // namespace net_variant

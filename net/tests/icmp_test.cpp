@@ -170,11 +170,11 @@ TEST_F(Icmp, AnEchoReplyIsRecordedAndTakenOnceByItsSender) {
     inject_ip(make_ip({}, make_icmp(0, 0, rest, data)));
     poll();
     uint32_t out = 0;
-    EXPECT_EQ(net_take_ping_reply(0x0A000009, &out), -1);
+    EXPECT_EQ(icmp_take_ping_reply(0x0A000009, &out), -1);
     EXPECT_EQ(out, 0u);
-    EXPECT_EQ(net_take_ping_reply(peer_ip, &out), 5);
+    EXPECT_EQ(icmp_take_ping_reply(peer_ip, &out), 5);
     EXPECT_EQ(out, 0xCAFEF00Du);
-    EXPECT_EQ(net_take_ping_reply(peer_ip, &out), -1);
+    EXPECT_EQ(icmp_take_ping_reply(peer_ip, &out), -1);
 }
 
 TEST_F(Icmp, PortUnreachableClosesTheQuotedUdpSocketAndTakesItOffTheList) {

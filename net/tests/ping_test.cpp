@@ -68,7 +68,7 @@ TEST_F(Ping, AnEchoedRequestYieldsItsRoundTripAndData) {
     ASSERT_EQ(ping_send(peer_ip, 0xABCD0123, 64, 0, nullptr), 0);
     poll();
     uint32_t data = 0;
-    EXPECT_EQ(net_take_ping_reply(peer_ip, &data), 0);  // no tick has passed
+    EXPECT_EQ(icmp_take_ping_reply(peer_ip, &data), 0);  // no tick has passed
     EXPECT_EQ(data, 0xABCD0123u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Ping, TheRoundTripIsTheTicksBetweenRequestAndReply) {
     inject_ip(make_ip({}, make_icmp(0, 0, rest, data)));
     poll();
     uint32_t echoed = 0;
-    EXPECT_EQ(net_take_ping_reply(peer_ip, &echoed), 10);
+    EXPECT_EQ(icmp_take_ping_reply(peer_ip, &echoed), 10);
     EXPECT_EQ(echoed, 7u);
 }
 

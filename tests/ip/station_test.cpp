@@ -176,7 +176,7 @@ TEST_F(StationOnTap, TheStationPingsLinuxAndRecordsTheRoundTrip) {
     int32_t ticks = -1;
     uint32_t data = 0;
 
-    EXPECT_TRUE(serve_until([&] { return (ticks = net_take_ping_reply(linux_address, &data)) >= 0; }));
+    EXPECT_TRUE(serve_until([&] { return (ticks = icmp_take_ping_reply(linux_address, &data)) >= 0; }));
     EXPECT_GE(ticks, 0);
     EXPECT_LT(ticks, 18);  // well under a second on one machine
     EXPECT_EQ(data, 0x5EEDu);

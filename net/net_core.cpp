@@ -1,0 +1,42 @@
+// The stack core's start and stop.
+#include "net/net_core.h"
+
+#include "net/arp.h"
+#include "net/link.h"
+#include "net/tcp.h"
+#include "net/udp.h"
+#include "pc/bios.h"
+#include "pc/cpu.h"
+#include "pc/memory.h"
+
+uint8_t net_core_started;
+
+namespace {
+
+// A port counter start from the clock: 1024 to 1535.
+uint16_t port_seed() {
+    const uint16_t flags = pc::get_flags();
+    pc::disable();
+    const uint8_t* count = pc::real_memory(pc::bios_tick_count);
+    const uint16_t low = uint16_t(count[0] | (count[1] << 8));
+    pc::set_flags(flags);
+    return uint16_t(((low >> 7) & 0x1FF) | 0x400);
+}
+
+}  // namespace
+
+int net_core_start() {
+    net_core_started = 1;
+    if (pkt_init() != 0) return 1;
+    arp_clear_gateways();
+    pkt_free(nullptr);
+    udp_port_counter = port_seed();
+    tcp_port_counter = port_seed();
+    return 0;
+}
+
+void net_core_stop() {
+    while (tcp_list) tcp_abort(static_cast<net_tcp_socket*>(tcp_list));
+    pkt_release();
+    net_core_started = 0;
+}
