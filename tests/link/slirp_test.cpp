@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -69,6 +70,20 @@ protected:
     }
 };
 
+// A port of this host that nobody uses: the kernel picks one, which is
+// then given back.
+sockaddr_in free_local_port() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
+    close(probe);
+    return local;
+}
+
 // Threads of this process: libslirp must run on the machine's own thread,
 // from interrupt points and halt, never from a thread of its own.
 int host_threads() {
@@ -107,6 +122,21 @@ TEST_F(slirp_network, a_dhcp_discover_gets_libslirps_offer) {
     EXPECT_EQ(std::memcmp(bootp + 28, pkt_my_hw, 6), 0);
     EXPECT_EQ(dhcp_option(bootp, offer.size() - 28, 53), 2) << "DHCP message type OFFER";
     EXPECT_EQ(host_threads(), 1);
+}
+
+TEST_F(slirp_network, an_idle_network_lets_the_processor_rest) {
+    // A forward, so that libslirp has a listening socket to watch.
+    start("tcp:127.0.0.1:" + std::to_string(ntohs(free_local_port().sin_port)) + "-:23");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bytes nothing = interop::wait_for_packet([](uint16_t, const uint8_t*) { return false; }, 2000000000);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_TRUE(nothing.empty());
+    const auto used_us = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    // Two seconds of waiting: a busy loop would use all of them.
+    EXPECT_LT(used_us(after) - used_us(before), 200000L);
 }
 
 TEST_F(slirp_network, a_tftp_read_request_gets_the_first_block_from_the_tftp_root) {
@@ -161,15 +191,7 @@ TEST_F(slirp_network, a_tftp_read_request_gets_the_first_block_from_the_tftp_roo
 }
 
 TEST_F(slirp_network, a_host_connection_to_a_forwarded_port_arrives_as_a_syn) {
-    // A port nobody uses: ask the kernel for one, then give it back.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
-    close(probe);
+    sockaddr_in local = free_local_port();
     const uint16_t port = ntohs(local.sin_port);
 
     start("tcp:127.0.0.1:" + std::to_string(port) + "-:23");
