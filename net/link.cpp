@@ -332,4 +332,10 @@ int pkt_send(uint16_t length) {
     return 1;
 }
 
-uint8_t* pkt_sender_hw(uint8_t* packet) { return packet - ethernet_header + ethernet_source; }
+uint8_t* pkt_sender_hw(uint8_t* packet) {
+    // A SLIP frame has no link header to point into (8 bytes before the
+    // first slot's packet lie outside the pool); pkt_format ignores the
+    // address there anyway.
+    if (!on_ethernet()) return pkt_bcast_hw;
+    return packet - ethernet_header + ethernet_source;
+}

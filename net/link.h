@@ -94,5 +94,6 @@ uint8_t* pkt_format(const uint8_t* destination_hw, uint16_t type_word);
 // packet, padded to 60 bytes on Ethernet; up to five attempts. 0 sent, 1 not.
 int pkt_send(uint16_t length);
 
-// The sender's hardware address in the frame of a received packet.
+// The sender's hardware address in the frame of a received packet (on SLIP,
+// which has none, the broadcast address).
 uint8_t* pkt_sender_hw(uint8_t* packet);

@@ -85,6 +85,36 @@ TEST_F(Icmp, AnEchoRequestIsAnsweredWithItsMessageFromTheAddressAsked) {
     EXPECT_EQ(free_slots(), pkt_slots);
 }
 
+class IcmpOnSlip : public Icmp {
+protected:
+    IcmpOnSlip() { slip = true; }
+};
+
+// SLIP frames are bare datagrams: the answers carry no link header and no
+// padding, and no sender address is read from before the packet.
+TEST_F(IcmpOnSlip, EchoesAndPortUnreachablesGoBackAsBareDatagrams) {
+    const bytes request = echo_request(my_ip, 4);
+    inject_ip(request);
+    inject_ip(make_udp_ip(3000, 2000, {'x'}));
+    poll();
+    auto frames = pc::nic_sim_take_sent();
+    ASSERT_EQ(frames.size(), 2u);
+    for (const auto& f : frames) {
+        ASSERT_GE(f.size(), 20u);
+        EXPECT_EQ(ip_total_bytes(f.data()), int(f.size())) << "no padding";
+        EXPECT_EQ(ip_destination(f.data()), peer_ip);
+        EXPECT_EQ(f[9], ip_proto_icmp);
+    }
+    // Equal identifications: the later slot, the datagram, is handled first.
+    const auto& unreachable = frames[0];
+    const auto& reply = frames[1];
+    EXPECT_EQ(unreachable[20], 3) << "destination unreachable";
+    EXPECT_EQ(unreachable[21], 3) << "port unreachable";
+    EXPECT_EQ(reply[20], 0) << "echo reply";
+    EXPECT_EQ(reply.size(), request.size());
+    EXPECT_EQ(free_slots(), pkt_slots);
+}
+
 TEST_F(Icmp, AnEchoRequestBehindHeaderOptionsIsAnswered) {
     inject_ip(echo_request(my_ip, 16, 4));
     poll();

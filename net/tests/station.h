@@ -187,7 +187,8 @@ protected:
         pc::nic_sim_inject(frame);
         pc::enable();
     }
-    void inject_ip(const bytes& packet) { inject(ethernet(packet)); }
+    // An IP datagram from the peer: in an Ethernet frame, or bare on SLIP.
+    void inject_ip(const bytes& packet) { inject(slip ? packet : ethernet(packet)); }
 
     // One stack poll, as the heartbeat makes it.
     void poll() {
