@@ -3,10 +3,12 @@
 // empties it, and framing on output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "net/link.h"
+#include "net/startup.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/machine.h"
 #include "pc/nic.h"
@@ -125,6 +127,18 @@ TEST_F(link_layer, without_a_driver_says_so_and_fails) {
     start("none");
     EXPECT_EQ(pkt_init(), 1);
     EXPECT_EQ(teletype_capture::text, "NO PACKET DRIVER FOUND\r\n");
+}
+
+// What a user sees with no network that can work: the stack's start says
+// so on the screen and ends the program with exit status 1.
+TEST_F(link_layer, without_a_driver_the_stack_start_ends_the_program_with_status_1) {
+    start("none");
+    static pc::native_entry teletype_to_stderr;
+    pc::make_native_entry(teletype_to_stderr, [](pc::registers& regs) {
+        if (regs.ah() == 0x0E) std::fputc(regs.al(), stderr);
+    });
+    pc::set_vector(0x10, &teletype_to_stderr);
+    EXPECT_EXIT(net_startup_or_exit(), ::testing::ExitedWithCode(1), "NO PACKET DRIVER FOUND\r\n");
 }
 
 TEST_F(link_layer, opens_a_slip_driver_with_the_ip_handle_only_and_no_link_header) {
