@@ -5,9 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
+#include "bench/ratio_reporter.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
@@ -35,28 +34,15 @@ void interrupt_point_nothing_pending(benchmark::State& state) {
 }
 BENCHMARK(interrupt_point_nothing_pending);
 
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns_per_iteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_iteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double anchor = reporter.ns_per_iteration["anchor_empty_call"];
-    const double point = reporter.ns_per_iteration["interrupt_point_nothing_pending"];
-    if (anchor > 0 && point > 0)
-        std::printf("interrupt point / empty call: %.2f (target: at most 3)\n", point / anchor);
+    const double ratio = reporter.ratio("interrupt_point_nothing_pending", "anchor_empty_call");
+    if (ratio > 0)
+        std::printf("interrupt point / empty call: %.2f (target: at most 3)\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -25,6 +25,27 @@ namespace pc {
 far_address getvect(uint8_t number);
 void setvect(uint8_t number, far_address address);
 
+// The critical-error handler (INT 24h). DOS asks it when a disk transfer
+// fails with an I/O error; a program installs its own with setvect(), keeping
+// the one it displaces. It is called with AH = what failed (critical_writing
+// for a write; the critical_allows_* bits say which answers are allowed),
+// AL = the drive (2 for C:) and DI = the device error code, and answers in
+// AL. Ignore makes the call report what was transferred as a success; retry
+// tries again (ten times at most, then the call fails); abort ends the
+// program with dos_abort_exit_status; fail makes the call fail with the DOS
+// error. DOS's own handler fails the call.
+inline constexpr uint8_t critical_writing = 0x01;
+inline constexpr uint8_t critical_allows_fail = 0x08;
+inline constexpr uint8_t critical_allows_retry = 0x10;
+inline constexpr uint8_t critical_allows_ignore = 0x20;
+inline constexpr uint16_t critical_write_protect = 0x00;  // device error codes in DI
+inline constexpr uint16_t critical_write_fault = 0x0A;
+inline constexpr uint16_t critical_read_fault = 0x0B;
+inline constexpr uint8_t critical_ignore = 0;  // answers in AL
+inline constexpr uint8_t critical_retry = 1;
+inline constexpr uint8_t critical_abort = 2;
+inline constexpr uint8_t critical_fail = 3;
+
 // DOS error codes.
 inline constexpr uint16_t dos_error_invalid_function = 1;
 inline constexpr uint16_t dos_error_file_not_found = 2;

@@ -48,7 +48,7 @@ void program_break(registers& r) {
 native_entry program_break_entry;
 
 // DOS's own INT 24h without a user to ask: fail the call.
-void default_critical(registers& r) { r.set_al(3); }
+void default_critical(registers& r) { r.set_al(critical_fail); }
 native_entry default_critical_entry;
 
 }  // namespace
@@ -91,16 +91,16 @@ bool check_break() {
 
 critical_answer critical_error(bool writing, uint16_t error_code) {
     registers r;
-    // AH: bit 0 set for a write, bits 1-2 = 3 (data area), bits 3-5 allow
-    // fail, retry and ignore; AL: the drive (C: is 2); DI: the error.
-    r.set_ah(uint8_t((writing ? 0x01 : 0x00) | 0x03 << 1 | 0x38));
+    // AH bits 1-2 = 3: the failure was in the data area of the disk.
+    r.set_ah(uint8_t((writing ? critical_writing : 0) | 0x03 << 1 | critical_allows_fail | critical_allows_retry |
+                     critical_allows_ignore));
     r.set_al(2);
     r.di = error_code;
     call_interrupt(get_vector(0x24), r);
     switch (r.al()) {
-    case 0: return critical_answer::ignore;
-    case 1: return critical_answer::retry;
-    case 2: pc::exit(dos_abort_exit_status);
+    case critical_ignore: return critical_answer::ignore;
+    case critical_retry: return critical_answer::retry;
+    case critical_abort: pc::exit(dos_abort_exit_status);
     default: return critical_answer::fail;
     }
 }

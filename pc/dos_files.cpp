@@ -26,6 +26,13 @@ struct open_file {
 };
 open_file files[dos_max_handles];
 
+// Asks the critical-error handler about a failed transfer; after
+// retry_limit attempts the answer is "fail" without asking.
+critical_answer ask_critical(bool writing, uint16_t error_code, int& attempt) {
+    if (++attempt >= retry_limit) return critical_answer::fail;
+    return critical_error(writing, error_code);
+}
+
 bool is_device(int handle) { return handle >= 0 && handle < first_file_handle; }
 
 open_file* file_of(int handle) {
@@ -141,10 +148,12 @@ void read_handle(registers& r) {
             continue;
         }
         if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno == EIO && ++attempt < retry_limit && critical_error(false, 0x0B) == critical_answer::retry)
-            continue;
-        if (done == 0) return fail(r, dos_drive::dos_error_of(errno));
+        const int error = errno;  // the handler may make calls of its own
+        if (error == EINTR) continue;
+        const critical_answer answer =
+            error == EIO ? ask_critical(false, critical_read_fault, attempt) : critical_answer::fail;
+        if (answer == critical_answer::retry) continue;
+        if (answer == critical_answer::fail && done == 0) return fail(r, dos_drive::dos_error_of(error));
         break;
     }
     note_activity();
@@ -180,15 +189,17 @@ void write_handle(registers& r) {
             done += size_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? errno : 0;  // the handler may make calls of its own
+        if (error == EINTR) continue;
         // A full disk is a short count, as DOS reports it; an I/O error
         // goes to the critical-error handler first.
-        bool io_error = n < 0 && (errno == EIO || errno == EROFS);
-        if (io_error && ++attempt < retry_limit &&
-            critical_error(true, errno == EROFS ? 0x00 : 0x0A) == critical_answer::retry)
-            continue;
-        if (n < 0 && done == 0 && errno != ENOSPC && errno != EDQUOT)
-            return fail(r, dos_drive::dos_error_of(errno));
+        const bool io_error = error == EIO || error == EROFS;
+        const critical_answer answer =
+            io_error ? ask_critical(true, error == EROFS ? critical_write_protect : critical_write_fault, attempt)
+                     : critical_answer::fail;
+        if (answer == critical_answer::retry) continue;
+        if (answer == critical_answer::fail && n < 0 && done == 0 && error != ENOSPC && error != EDQUOT)
+            return fail(r, dos_drive::dos_error_of(error));
         break;
     }
     note_activity();
