@@ -6,7 +6,9 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/rtl.h"
 #include "pc/settings.h"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 class settings : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const char* name : {"PC_CLOCK", "PC_IDLE", "PC_TEST_NUMBER"})
+        for (const char* name : {"PC_CLOCK", "PC_IDLE", "PC_HEAP", "PC_DRIVE_C", "PC_TEST_NUMBER"})
             unsetenv(name);
         pc::reset_machine();
     }
@@ -43,6 +45,17 @@ TEST_F(settings, accepted_values_reach_the_machine) {
     EXPECT_EQ(status, 3);
 }
 
+TEST_F(settings, the_heap_size_and_drive_c_reach_the_machine) {
+    setenv("PC_HEAP", "65536", 1);
+    setenv("PC_DRIVE_C", "/proc/self", 1);  // any directory with a known file in it
+    char name[] = "settings_test";
+    char* argv[] = {name, nullptr};
+    const int status = pc::run_program(1, argv, [](int, char**) {
+        return (pc::heap_size() == 65536 ? 1 : 0) + (pc::access("C:\\STATUS", 0) == 0 ? 2 : 0);
+    });
+    EXPECT_EQ(status, 3);
+}
+
 TEST_F(settings, bad_value_exits_2_naming_the_setting_before_the_program_runs) {
     struct bad {
         const char* name;
@@ -52,6 +65,10 @@ TEST_F(settings, bad_value_exits_2_naming_the_setting_before_the_program_runs) {
         {"PC_CLOCK", "sideways", "PC_CLOCK=sideways: expected one of: real virtual"},
         {"PC_IDLE", "sleep", "PC_IDLE=sleep: expected one of: halt spin"},
         {"PC_IDLE", "HALT", "PC_IDLE=HALT: expected one of: halt spin"},
+        {"PC_HEAP", "640k", "PC_HEAP=640k: expected a whole number from 4096 to 1073741824"},
+        {"PC_HEAP", "100", "PC_HEAP=100: expected a whole number from 4096 to 1073741824"},
+        {"PC_DRIVE_C", "/no/such/directory", "PC_DRIVE_C=/no/such/directory: not a directory"},
+        {"PC_DRIVE_C", "/proc/self/status", "PC_DRIVE_C=/proc/self/status: not a directory"},
     };
     for (const bad& c : cases) {
         SCOPED_TRACE(c.name);
