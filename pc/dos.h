@@ -31,9 +31,9 @@ void setvect(uint8_t number, far_address address);
 // for a write; the critical_allows_* bits say which answers are allowed),
 // AL = the drive (2 for C:) and DI = the device error code, and answers in
 // AL. Ignore makes the call report what was transferred as a success; retry
-// tries again (ten times at most, then the call fails); abort ends the
-// program with dos_abort_exit_status; fail makes the call fail with the DOS
-// error. DOS's own handler fails the call.
+// tries again (a transfer is tried ten times at most, then the call fails);
+// abort ends the program with dos_abort_exit_status; fail makes the call
+// fail with the DOS error. DOS's own handler fails the call.
 inline constexpr uint8_t critical_writing = 0x01;
 inline constexpr uint8_t critical_allows_fail = 0x08;
 inline constexpr uint8_t critical_allows_retry = 0x10;

@@ -3,18 +3,18 @@
 // its answer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "pc/cpu.h"
 #include "pc/dos.h"
-#include "pc/dos_services.h"
 #include "pc/machine.h"
 #include "pc/rtl.h"
 
 namespace {
-
-using pc::dos_services::critical_answer;
-using pc::dos_services::critical_error;
 
 // What the program's handler saw, and what it answers.
 struct asked {
@@ -32,77 +32,92 @@ void program_handler(pc::registers& r) {
     r.set_al(handler_state.answer);
 }
 
-class critical_vector : public ::testing::Test {
+// Real I/O errors: the process's own memory file fails reads and writes at
+// address 0 with EIO, and it is a plain file that drive C: can open.
+class critical_error : public ::testing::Test {
 protected:
     pc::native_entry entry;
+    int handle = -1;
+    char buffer[16] = {};
+
     void SetUp() override {
-        pc::reset_machine();
         handler_state = {};
+        const int probe = ::open("/proc/self/mem", O_RDWR);
+        if (probe < 0) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+        ::close(probe);
+        pc::machine_options options;
+        options.drive_c = "/proc/" + std::to_string(getpid());
+        pc::reset_machine(options);
         pc::make_native_entry(entry, program_handler);
+        handle = pc::open("C:\\MEM", pc::o_rdwr);
+        ASSERT_GE(handle, 0) << "DOS error " << pc::dos_last_error();
     }
     void TearDown() override { pc::reset_machine(); }
+
+    void install_handler() { pc::setvect(0x24, &entry); }
 };
 
-TEST_F(critical_vector, dos_own_handler_fails_the_call) {
-    EXPECT_EQ(critical_error(false, pc::critical_read_fault), critical_answer::fail);
-    EXPECT_EQ(critical_error(true, pc::critical_write_fault), critical_answer::fail);
+TEST_F(critical_error, without_a_program_handler_the_call_fails) {
+    EXPECT_EQ(pc::read(handle, buffer, sizeof buffer), -1);
+    EXPECT_EQ(pc::dos_last_error(), pc::dos_error_access_denied);
+    EXPECT_EQ(handler_state.calls, 0);
 }
 
-TEST_F(critical_vector, the_program_handler_is_told_what_failed_where) {
-    pc::setvect(0x24, &entry);
-    critical_error(true, pc::critical_write_protect);
+TEST_F(critical_error, a_failing_read_asks_the_handler_and_fails_when_told) {
+    install_handler();
+    EXPECT_EQ(pc::read(handle, buffer, sizeof buffer), -1);
+    EXPECT_EQ(pc::dos_last_error(), pc::dos_error_access_denied);
     EXPECT_EQ(handler_state.calls, 1);
-    EXPECT_EQ(handler_state.ah & pc::critical_writing, pc::critical_writing);
+    EXPECT_EQ(handler_state.ah & pc::critical_writing, 0);
     EXPECT_EQ(handler_state.ah & 0x06, 0x06);  // the data area of the disk
     const uint8_t allowed = pc::critical_allows_fail | pc::critical_allows_retry | pc::critical_allows_ignore;
     EXPECT_EQ(handler_state.ah & allowed, allowed);
     EXPECT_EQ(handler_state.al, 2);  // drive C:
-    EXPECT_EQ(handler_state.di, pc::critical_write_protect);
-
-    critical_error(false, pc::critical_read_fault);
-    EXPECT_EQ(handler_state.calls, 2);
-    EXPECT_EQ(handler_state.ah & pc::critical_writing, 0);
     EXPECT_EQ(handler_state.di, pc::critical_read_fault);
 }
 
-TEST_F(critical_vector, each_answer_becomes_what_dos_does) {
-    pc::setvect(0x24, &entry);
+TEST_F(critical_error, a_failing_write_is_reported_as_a_write_fault) {
+    install_handler();
+    const char data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(pc::write(handle, data, sizeof data), -1);
+    EXPECT_EQ(handler_state.calls, 1);
+    EXPECT_EQ(handler_state.ah & pc::critical_writing, pc::critical_writing);
+    EXPECT_EQ(handler_state.di, pc::critical_write_fault);
+}
+
+TEST_F(critical_error, each_answer_becomes_what_dos_does) {
+    install_handler();
     const struct {
         uint8_t answer;
-        critical_answer expected;
+        int result;  // of read()
+        int asked;
     } cases[] = {
-        {pc::critical_ignore, critical_answer::ignore},
-        {pc::critical_retry, critical_answer::retry},
-        {pc::critical_fail, critical_answer::fail},
-        {0x7F, critical_answer::fail},  // nonsense is taken as fail
+        {pc::critical_ignore, 0, 1},  // success with what was transferred: nothing
+        {pc::critical_retry, -1, 9},  // the tenth attempt fails without asking
+        {pc::critical_fail, -1, 1},
+        {0x7F, -1, 1},  // nonsense is taken as fail
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        handler_state.calls = 0;
         handler_state.answer = c.answer;
-        EXPECT_EQ(critical_error(false, pc::critical_read_fault), c.expected) << "answer " << int(c.answer);
+        EXPECT_EQ(pc::read(handle, buffer, sizeof buffer), c.result);
+        EXPECT_EQ(handler_state.calls, c.asked);
     }
 }
 
 void announce_exit() { std::fputs("exit routine ran\n", stderr); }
 
-TEST_F(critical_vector, abort_ends_the_program_through_its_exit_routines) {
+TEST_F(critical_error, abort_ends_the_program_through_its_exit_routines) {
+    install_handler();
+    handler_state.answer = pc::critical_abort;
     EXPECT_EXIT(
         {
             pc::add_exit_routine(announce_exit, 100);
-            pc::setvect(0x24, &entry);
-            handler_state.answer = pc::critical_abort;
-            critical_error(true, pc::critical_write_fault);
+            pc::read(handle, buffer, sizeof buffer);
             std::fputs("went on\n", stderr);
         },
         ::testing::ExitedWithCode(pc::dos_abort_exit_status), "exit routine ran");
-}
-
-TEST_F(critical_vector, the_displaced_handler_comes_back_when_the_program_restores_it) {
-    const pc::far_address dos_own = pc::getvect(0x24);
-    pc::setvect(0x24, &entry);
-    EXPECT_EQ(pc::getvect(0x24), static_cast<pc::far_address>(&entry));
-    pc::setvect(0x24, dos_own);
-    EXPECT_EQ(critical_error(false, pc::critical_read_fault), critical_answer::fail);
-    EXPECT_EQ(handler_state.calls, 0);
 }
 
 }  // namespace
