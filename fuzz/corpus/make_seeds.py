@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (run from anywhere; the seeds
+are kept in the repository, so this runs only when they change).
+
+The receive path seeds follow the input script of fuzz/receive_path.cpp:
+one settings byte, then operations. They carry the exchanges the unit tests
+make: echo requests, datagrams for each open socket and for a closed port,
+fragments in and out of order, ARP, ICMP errors quoting the station's own
+datagrams, SLIP streams."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STATION = bytes([10, 0, 0, 2])
+PEER = bytes([10, 0, 0, 1])
+STATION_HW = bytes([0x52, 0x54, 0x00, 0x12, 0x34, 0x56])
+PEER_HW = bytes([0x02, 0, 0, 0, 0, 1])
+
+FRAME, DATAGRAM, SLIP, TIME, APP, POLL = 0, 1, 2, 3, 4, 5
+TO_BROADCAST, FIX_IP, FIX_TRANSPORT, HOLD = 0x08, 0x10, 0x20, 0x40
+SLIP_LINK, UNCONFIGURED, MULTIHOMED, DEBUG, SMALL_MSS = 1, 2, 4, 8, 16
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return (~s) & 0xFFFF
+
+
+def ip(payload, proto=1, src=PEER, dst=STATION, ident=0x1234, frag=0, ttl=64, total=None):
+    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, total or 20 + len(payload), ident, frag, ttl, proto, 0, src, dst)
+    header = header[:10] + struct.pack("!H", checksum(header)) + header[12:]
+    return header + payload
+
+
+def icmp(kind, code, rest, data):
+    m = struct.pack("!BBH4s", kind, code, 0, rest) + data
+    return m[:2] + struct.pack("!H", checksum(m)) + m[4:]
+
+
+def udp(sport, dport, data, src=PEER, dst=STATION):
+    u = struct.pack("!HHHH", sport, dport, 8 + len(data), 0) + data
+    pseudo = src + dst + struct.pack("!BBH", 0, 17, len(u))
+    return u[:6] + struct.pack("!H", checksum(pseudo + u) or 0xFFFF) + u[8:]
+
+
+def udp_ip(sport, dport, data, **kw):
+    return ip(udp(sport, dport, data, kw.get("src", PEER), kw.get("dst", STATION)), proto=17, **kw)
+
+
+def arp(op, sender_hw, sender_ip, target_hw, target_ip):
+    return struct.pack("!HHBBH6s4s6s4s", 1, 0x0800, 6, 4, op, sender_hw, sender_ip, target_hw, target_ip)
+
+
+def ethernet(packet, kind=0x0800, to=STATION_HW):
+    return to + PEER_HW + struct.pack("!H", kind) + packet
+
+
+def block(op, data):
+    return bytes([op]) + struct.pack("!H", len(data)) + data
+
+
+def slip_encode(datagram):
+    out = bytearray([0xC0])
+    for b in datagram:
+        out += {0xC0: b"\xdb\xdc", 0xDB: b"\xdb\xdd"}.get(b, bytes([b]))
+    return bytes(out) + b"\xc0"
+
+
+def sequence(n, seed=0):
+    return bytes((seed + i * 7) & 0xFF for i in range(n))
+
+
+def fragments(data, ident, cut):
+    """A UDP datagram to port 69 cut at `cut` (a multiple of 8)."""
+    u = udp(3000, 69, data)
+    first = ip(u[:cut], proto=17, ident=ident, frag=0x2000)
+    second = ip(u[cut:], proto=17, ident=ident, frag=cut // 8)
+    return first, second
+
+
+def receive_path_seeds():
+    echo = ip(icmp(8, 0, b"\x00\x01\x00\x01", sequence(32)))
+    first, second = fragments(sequence(600, 3), 0x4321, 304)
+    # What the station sends to a port that does not answer, quoted back.
+    station_datagram = udp_ip(69, 4000, b"hello", src=STATION, dst=PEER)
+    unreachable = ip(icmp(3, 3, b"\0\0\0\0", station_datagram[:28]))
+    return {
+        "echo": bytes([0]) + block(DATAGRAM, echo),
+        "echo_broadcast_unfixed": bytes([DEBUG]) + block(DATAGRAM | TO_BROADCAST | FIX_IP | FIX_TRANSPORT,
+                                                            ip(icmp(8, 0, b"\0\0\0\0", b""), ttl=1)),
+        "udp_each_socket": bytes([0]) + block(DATAGRAM, udp_ip(3000, 69, b"\x00\x01file\x00octet\x00"))
+        + block(DATAGRAM, udp_ip(53, 53, sequence(40))) + block(DATAGRAM, udp_ip(520, 520, sequence(24)))
+        + block(DATAGRAM, udp_ip(3001, 2000, sequence(100))) + bytes([APP, 0x00, 0, APP, 0x04, 4]),
+        "udp_closed_port": bytes([0]) + block(DATAGRAM, udp_ip(3000, 9, b"x")),
+        "udp_write_fragments": bytes([SMALL_MSS]) + block(DATAGRAM, udp_ip(3000, 69, b"rq")) + bytes([APP, 0x04, 40]),
+        "fragments_in_order": bytes([0]) + block(DATAGRAM | HOLD, first) + block(DATAGRAM, second),
+        "fragments_reversed": bytes([0]) + block(DATAGRAM, second) + block(DATAGRAM, first),
+        "fragment_expires": bytes([0]) + block(DATAGRAM, first) + bytes([TIME, 0x02, 0x00, POLL]) + block(DATAGRAM, second),
+        "fragment_overlap": bytes([0]) + block(DATAGRAM, first)
+        + block(DATAGRAM, ip(udp(3000, 69, sequence(600, 3))[296:], proto=17, ident=0x4321, frag=37)),
+        "arp_request": bytes([0]) + block(FRAME, ethernet(arp(1, PEER_HW, PEER, bytes(6), STATION), 0x0806,
+                                                          b"\xff" * 6)),
+        "arp_reply_multihomed": bytes([MULTIHOMED]) + block(FRAME, ethernet(arp(2, PEER_HW, PEER, STATION_HW,
+                                                                              bytes([10, 0, 0, 4])), 0x0806)),
+        "icmp_unreachable_quotes_socket": bytes([0]) + block(DATAGRAM, unreachable) + bytes([APP, 0x04, 1]),
+        "slip_echo": bytes([SLIP_LINK]) + block(SLIP, slip_encode(echo) + b"\xdb\xc0\xc0" + slip_encode(station_datagram)),
+        "unconfigured_udp": bytes([UNCONFIGURED]) + block(DATAGRAM, udp_ip(67, 68, sequence(48),
+                                                                           dst=b"\xff\xff\xff\xff")),
+    }
+
+
+def write(name, seeds):
+    directory = os.path.join(HERE, name)
+    os.makedirs(directory, exist_ok=True)
+    for old in os.listdir(directory):
+        os.remove(os.path.join(directory, old))
+    for seed, data in seeds.items():
+        with open(os.path.join(directory, seed), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("receive_path", receive_path_seeds())

@@ -1,0 +1,147 @@
+#include "fuzz/harness/station.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/arp.h"
+#include "net/config_vars.h"
+#include "net/icmp.h"
+#include "net/ip.h"
+#include "net/link.h"
+#include "net/ping.h"
+#include "net/poll.h"
+#include "net/reassembly.h"
+#include "net/tcp.h"
+#include "net/ticks.h"
+#include "net/udp.h"
+#include "pc/bios.h"
+#include "pc/cpu.h"
+#include "pc/machine.h"
+#include "pc/nic.h"
+#include "pc/nic_sim.h"
+
+namespace fuzz {
+
+namespace {
+
+// Stack time starts at a fixed count, as in the unit tests.
+constexpr uint32_t start_ticks = 1000;
+constexpr uint32_t ticks_per_day = 0x1800B0;
+
+void know_peer() {
+    arp_entry* e = arp_lookup(peer_ip, 1);
+    e->ip = peer_ip;
+    std::memcpy(e->hw, peer_hw, 6);
+    e->valid = 1;
+    e->expiry = deadline_after_seconds(300);
+}
+
+}  // namespace
+
+void finding(const char* what, const uint8_t* data, int length) {
+    std::fprintf(stderr, "\nFUZZ FINDING: %s\n", what);
+    for (int i = 0; i < length; ++i) std::fprintf(stderr, "%02x%s", data[i], i % 16 == 15 ? "\n" : " ");
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+void station_start(const station_setup& setup) {
+    pc::reset_machine();
+    pc::nic_options options;
+    options.net = "sim";
+    pc::nic_start(options);
+    if (setup.slip) pc::nic_sim_set_class(pc::pkt_class_slip);
+    if (pkt_init() != 0) finding("the packet driver did not open");
+    pkt_free(nullptr);
+    pc::bios_set_tick_count(start_ticks);
+    tick_day_offset = 0;
+    tick_last_high = 0;
+    cfg_reset_defaults();
+    cfg_my_ip = setup.configured ? station_ip : 0;
+    cfg_netmask = station_netmask;
+    cfg_multihomes = setup.multihomes;
+    cfg_mss = setup.mss;
+    arp_clear_cache();
+    arp_clear_gateways();
+    ip_reassembly_clear();
+    icmp_reset();
+    udp_list = nullptr;
+    tcp_list = nullptr;
+    ip_id = 0;
+    ping_id = 0;
+    net_debug = setup.debug ? 1 : 0;
+    pc::enable();
+    know_peer();
+}
+
+void station_stop() {
+    pc::nic_stop();
+    udp_list = nullptr;
+    tcp_list = nullptr;
+}
+
+void station_inject(const uint8_t* frame, int length) {
+    pc::nic_sim_inject(frame, length);
+    pc::enable();
+}
+
+void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast) {
+    if (pkt_class == pc::pkt_class_slip) {
+        station_inject(datagram, length);
+        return;
+    }
+    bytes frame(ethernet_header + size_t(length));
+    if (link_broadcast)
+        std::memset(&frame[0], 0xFF, 6);
+    else
+        std::memcpy(&frame[0], pkt_my_hw, 6);
+    std::memcpy(&frame[6], peer_hw, 6);
+    frame[12] = 0x08;
+    frame[13] = 0x00;
+    if (length > 0) std::memcpy(&frame[ethernet_header], datagram, size_t(length));
+    station_inject(frame.data(), int(frame.size()));
+}
+
+void station_poll() {
+    pc::enable();
+    stack_poll(nullptr);
+}
+
+void station_advance(uint16_t ticks) {
+    // As the BIOS timer would: the count wraps at midnight and flags it.
+    uint32_t count = pc::bios_get_tick_count() + ticks;
+    if (count >= ticks_per_day) {
+        count -= ticks_per_day;
+        pc::bios_set_midnight_flag(1);
+    }
+    pc::bios_set_tick_count(count);
+}
+
+std::vector<bytes> station_take_sent() {
+    std::vector<bytes> sent = pc::nic_sim_take_sent();
+    // FUZZ_TRACE=1 shows what the station sent while an input replays.
+    static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
+    if (trace)
+        for (const bytes& frame : sent) {
+            std::fprintf(stderr, "sent %zu:", frame.size());
+            for (uint8_t b : frame) std::fprintf(stderr, " %02x", b);
+            std::fprintf(stderr, "\n");
+        }
+    return sent;
+}
+
+void station_check_pool() {
+    int held = 0;
+    for (int i = 0; i < pkt_slots; ++i) {
+        const uint8_t status = pkt_rx_pool[i * pkt_slot_stride];
+        if (status == pkt_slot_full) finding("a receive slot is still full after the poll");
+        if (status == pkt_slot_held) ++held;
+    }
+    int busy = 0;
+    for (const auto& e : ip_frag_slots) busy += e.busy;
+    if (busy != ip_frag_count) finding("ip_frag_count differs from the busy reassembly entries");
+    if (held != busy) finding("held receive slots differ from the datagrams in reassembly");
+}
+
+}  // namespace fuzz
