@@ -7,7 +7,8 @@
 //
 // Input: one byte of station settings, then operations until the end:
 //   settings  bit 0 SLIP driver, bit 1 no address yet, bit 2 two further
-//             addresses, bit 3 console diagnostics, bit 4 MSS 100
+//             addresses, bit 3 console diagnostics, bit 4 MSS 100, bit 5
+//             a default gateway (10.0.0.254)
 //   operation kind in bits 0-2, then
 //     0 FRAME    length16, bytes: a whole link frame as it stands
 //     1 DATAGRAM length16, bytes: an IP datagram behind a link header;
@@ -18,7 +19,9 @@
 //     3 TIME     ticks16: stack time moves on
 //     4 APP      action byte, argument byte: the application uses one of
 //                its UDP sockets (see udp_sockets.h)
-//     5-7 POLL
+//     5 ANSWER   length16, bytes: a whole link frame the peer sends when the
+//                station next sends one (an ARP reply, say)
+//     6-7 POLL
 //   Frame operations are followed by a poll unless bit 6 is set.
 #include <cstring>
 
@@ -82,6 +85,10 @@ void play(input& in) {
             for (const bytes& frame : station_take_sent()) check_sent_frame(frame.data(), int(frame.size()));
             continue;
         }
+        case 5:
+            data = in.block(pc::nic_max_frame, length);
+            station_queue_answer(data, length);
+            continue;
         default: poll_and_check(); continue;
         }
         if (!(op & 0x40)) poll_and_check();
@@ -100,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.multihomes = settings & 0x04 ? 2 : 0;
     setup.debug = settings & 0x08;
     setup.mss = settings & 0x10 ? 100 : 576;
+    setup.gateway = settings & 0x20;
     station_start(setup);
     udp_sockets_open();
     play(in);

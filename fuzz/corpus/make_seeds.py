@@ -16,9 +16,9 @@ PEER = bytes([10, 0, 0, 1])
 STATION_HW = bytes([0x52, 0x54, 0x00, 0x12, 0x34, 0x56])
 PEER_HW = bytes([0x02, 0, 0, 0, 0, 1])
 
-FRAME, DATAGRAM, SLIP, TIME, APP, POLL = 0, 1, 2, 3, 4, 5
+FRAME, DATAGRAM, SLIP, TIME, APP, ANSWER, POLL = 0, 1, 2, 3, 4, 5, 6
 TO_BROADCAST, FIX_IP, FIX_TRANSPORT, HOLD = 0x08, 0x10, 0x20, 0x40
-SLIP_LINK, UNCONFIGURED, MULTIHOMED, DEBUG, SMALL_MSS = 1, 2, 4, 8, 16
+SLIP_LINK, UNCONFIGURED, MULTIHOMED, DEBUG, SMALL_MSS, GATEWAY = 1, 2, 4, 8, 16, 32
 
 
 def checksum(data):
@@ -108,9 +108,24 @@ def receive_path_seeds():
                                                                               bytes([10, 0, 0, 4])), 0x0806)),
         "icmp_unreachable_quotes_socket": bytes([0]) + block(DATAGRAM, unreachable) + bytes([APP, 0x04, 1]),
         "slip_echo": bytes([SLIP_LINK]) + block(SLIP, slip_encode(echo) + b"\xdb\xc0\xc0" + slip_encode(station_datagram)),
+        # Socket 1 reopened to 10.0.0.7, which ARP resolves, then written.
+        "arp_resolution": bytes([0]) + block(ANSWER, ethernet(arp(2, b"\x02\0\0\0\0\x07", bytes([10, 0, 0, 7]),
+                                                                  STATION_HW, STATION), 0x0806))
+        + bytes([APP, 0x1D, 7, APP, 0x05, 2]),
+        # ... and to 192.168.5.1 through the gateway.
+        "arp_gateway": bytes([GATEWAY]) + block(ANSWER, ethernet(arp(2, b"\x02\0\0\0\0\xfe", bytes([10, 0, 0, 254]),
+                                                                       STATION_HW, STATION), 0x0806))
+        + bytes([APP, 0x3D, 5, APP, 0x05, 2]),
         "unconfigured_udp": bytes([UNCONFIGURED]) + block(DATAGRAM, udp_ip(67, 68, sequence(48),
                                                                            dst=b"\xff\xff\xff\xff")),
     }
+
+
+def ip_from_text_seeds():
+    """The unit tests' texts; each also reads as an address to spell."""
+    texts = ["10.1.2.3", "[192.168.1.5]", " 10. 1. 2. 3", "256.257.1.2", "10.0.0.1,10.1.0.0", "255.255.255",
+             "1..2.3", "99999999999999999999.0.0.1", "host.example", "10.0.0.1x"]
+    return {"text_%d" % i: t.encode() for i, t in enumerate(texts)}
 
 
 def write(name, seeds):
@@ -125,3 +140,4 @@ def write(name, seeds):
 
 if __name__ == "__main__":
     write("receive_path", receive_path_seeds())
+    write("ip_from_text", ip_from_text_seeds())

@@ -23,9 +23,10 @@ void require(bool sound, const char* what) {
 
 bool sums_to_ones(const uint8_t* data, int length) { return inet_checksum(data, uint16_t(length)) == 0xFFFF; }
 
-// A source the station may send from: one of its addresses, or none while
-// it has none.
-bool own_source(uint32_t address) { return net_is_my_ip(address) || (cfg_my_ip == 0 && address == 0); }
+// A source the station may send from: one of its addresses. While it has
+// none it takes UDP to any address (BOOTP), and a socket answers from the
+// address its datagram came to.
+bool own_source(uint32_t address) { return net_is_my_ip(address) || cfg_my_ip == 0; }
 
 void check_arp(const uint8_t* frame, int length) {
     require(length >= ethernet_header + arp_field::packet, "ARP frame too short");

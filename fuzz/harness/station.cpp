@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "net/arp.h"
 #include "net/config_vars.h"
@@ -29,6 +30,15 @@ namespace {
 constexpr uint32_t start_ticks = 1000;
 constexpr uint32_t ticks_per_day = 0x1800B0;
 
+std::deque<bytes> answers;
+
+void answer(const pc::frame_bytes&) {
+    if (answers.empty()) return;
+    const bytes frame = std::move(answers.front());
+    answers.pop_front();
+    pc::nic_sim_inject(frame);
+}
+
 void know_peer() {
     arp_entry* e = arp_lookup(peer_ip, 1);
     e->ip = peer_ip;
@@ -51,6 +61,8 @@ void station_start(const station_setup& setup) {
     pc::nic_options options;
     options.net = "sim";
     pc::nic_start(options);
+    answers.clear();
+    pc::nic_sim_on_send(answer);
     if (setup.slip) pc::nic_sim_set_class(pc::pkt_class_slip);
     if (pkt_init() != 0) finding("the packet driver did not open");
     pkt_free(nullptr);
@@ -70,6 +82,7 @@ void station_start(const station_setup& setup) {
     tcp_list = nullptr;
     ip_id = 0;
     ping_id = 0;
+    if (setup.gateway) arp_add_gateway(nullptr, station_gateway);
     net_debug = setup.debug ? 1 : 0;
     pc::enable();
     know_peer();
@@ -102,6 +115,8 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
     if (length > 0) std::memcpy(&frame[ethernet_header], datagram, size_t(length));
     station_inject(frame.data(), int(frame.size()));
 }
+
+void station_queue_answer(const uint8_t* frame, int length) { answers.emplace_back(frame, frame + length); }
 
 void station_poll() {
     pc::enable();

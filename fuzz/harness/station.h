@@ -23,7 +23,10 @@ struct station_setup {
     int16_t multihomes = 0;   // further addresses behind station_ip
     bool debug = false;       // the stack's console diagnostics on
     int16_t mss = 576;        // largest datagram the stack sends
+    bool gateway = false;     // a default gateway, station_gateway
 };
+
+inline constexpr uint32_t station_gateway = 0x0A0000FE;  // 10.0.0.254
 
 // Builds the machine and opens the driver; the peer's hardware address is
 // known to ARP.
@@ -37,6 +40,10 @@ void station_inject(const uint8_t* frame, int length);
 // An IP datagram from the peer, behind the link header: to the station's
 // hardware address, or to the broadcast address.
 void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast);
+// A frame the peer sends as soon as the station next sends anything (an
+// answer to an ARP request, a reply to a query); answers go out in the order
+// they were queued, one per frame the station sends.
+void station_queue_answer(const uint8_t* frame, int length);
 // One stack poll.
 void station_poll();
 // Moves stack time on by `ticks`.

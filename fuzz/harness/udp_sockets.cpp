@@ -75,7 +75,14 @@ void udp_sockets_act(uint8_t action, uint8_t argument) {
         if (listed(&s)) write(s, argument * 8);
         break;
     case 2: udp_close(&s); break;
-    default: open(action & 3); break;  // may fail once ARP has forgotten the peer
+    default:
+        if ((action & 3) == 1 && (action & 0x10)) {
+            const uint32_t peer = action & 0x20 ? 0xC0A80001 | (uint32_t(argument) << 8) : 0x0A000000 | argument;
+            udp_open(&s, 53, peer, 53, nullptr);
+        } else {
+            open(action & 3);  // may fail once ARP has forgotten the peer
+        }
+        break;
     }
 }
 

@@ -15,7 +15,9 @@ void udp_sockets_open();
 
 // One call of the application: socket `action & 3`; `(action >> 2) & 3` is
 // 0 read what is held, 1 write `argument` x 8 bytes (in as many packets as
-// it takes), 2 close, 3 open again. Writes only on a socket still open.
+// it takes), 2 close, 3 open again (socket 1: bit 4 set, to port 53 of
+// 10.0.0.`argument`, or of 192.168.`argument`.1 beyond the subnet with bit
+// 5 too, which ARP must resolve). Writes only on a socket still open.
 void udp_sockets_act(uint8_t action, uint8_t argument);
 
 // Every socket still on the UDP list is one of the four, with its guards
