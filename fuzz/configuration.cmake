@@ -2,8 +2,10 @@
 # on: clang with AddressSanitizer and UndefinedBehaviorSanitizer everywhere,
 # libFuzzer's coverage instrumentation on the stack, and the stack's
 # libraries built only as far as the fuzz targets need them.
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "the fuzz build needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+# clang 15 or later: the kernel's std::source_location needs a builtin that
+# clang 14 lacks. Debian 12 has clang 16 as clang-16.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+  message(FATAL_ERROR "the fuzz build needs clang 15 or later (-DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16)")
 endif()
 
 add_compile_options(-Wall -Wextra -fno-strict-aliasing
@@ -17,9 +19,16 @@ find_package(PkgConfig REQUIRED)
 function(add_unit_test)
 endfunction()
 
-# The stack does not use the kernel, which clang 14 cannot build (its
-# libstdc++ std::source_location needs a builtin that came with clang 15).
-foreach(dir pc net)
+find_package(GTest REQUIRED)  # named by the kernel's test targets, which are not built here
+include(GoogleTest)
+foreach(dir pc kernel net)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
+endforeach()
+# clang, unlike g++, notes a helper that a variant's `if constexpr` leaves
+# unused.
+foreach(variant full cordwell tftpxfer)
+  if(TARGET kernel_${variant})
+    target_compile_options(kernel_${variant} PRIVATE -Wno-unneeded-internal-declaration)
+  endif()
 endforeach()
 add_subdirectory(fuzz)

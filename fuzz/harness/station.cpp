@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "fuzz/harness/packets.h"
 #include "net/arp.h"
 #include "net/config_vars.h"
 #include "net/icmp.h"
@@ -104,15 +105,7 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
         station_inject(datagram, length);
         return;
     }
-    bytes frame(ethernet_header + size_t(length));
-    if (link_broadcast)
-        std::memset(&frame[0], 0xFF, 6);
-    else
-        std::memcpy(&frame[0], pkt_my_hw, 6);
-    std::memcpy(&frame[6], peer_hw, 6);
-    frame[12] = 0x08;
-    frame[13] = 0x00;
-    if (length > 0) std::memcpy(&frame[ethernet_header], datagram, size_t(length));
+    const bytes frame = ethernet_frame(bytes(datagram, datagram + length), link_broadcast);
     station_inject(frame.data(), int(frame.size()));
 }
 
