@@ -37,7 +37,7 @@ bytes ethernet_frame(const bytes& packet, bool broadcast) {
     std::memcpy(&frame[6], peer_hw, 6);
     frame[12] = 0x08;
     frame[13] = 0x00;
-    std::memcpy(frame.data() + ethernet_header, packet.data(), packet.size());
+    if (!packet.empty()) std::memcpy(frame.data() + ethernet_header, packet.data(), packet.size());
     return frame;
 }
 
