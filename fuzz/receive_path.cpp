@@ -1,7 +1,8 @@
 // Fuzz target: the stack's receive path. An input is a script of frames
 // from the wire (Ethernet frames, IP datagrams behind a link header, SLIP
 // byte streams), time steps, stack polls and what the application does with
-// its UDP sockets, played against a configured station. Every frame the
+// its UDP sockets and TCP connections (listening, opening, established,
+// closing), played against a configured station. Every frame the
 // station sends is checked for well-formed headers and checksums, and the
 // receive pool for consistency after every poll.
 //
@@ -13,12 +14,15 @@
 //     0 FRAME    length16, bytes: a whole link frame as it stands
 //     1 DATAGRAM length16, bytes: an IP datagram behind a link header;
 //                bit 3 to the broadcast address, bit 4 the IP header
-//                checksum made right, bit 5 the ICMP/UDP/TCP checksum too
+//                checksum made right, bit 5 the ICMP/UDP/TCP checksum too,
+//                bit 7 TCP sequence and acknowledgement numbers relative
+//                to the connection's (see tcp_sockets.h)
 //     2 SLIP     length16, bytes: a serial byte stream, each datagram it
 //                frames put on the wire
 //     3 TIME     ticks16: stack time moves on
 //     4 APP      action byte, argument byte: the application uses one of
-//                its UDP sockets (see udp_sockets.h)
+//                its UDP sockets (see udp_sockets.h), or with bit 7 of the
+//                action one of its TCP connections (tcp_sockets.h)
 //     5 ANSWER   length16, bytes: a whole link frame the peer sends when the
 //                station next sends one (an ARP reply, say)
 //     6-7 POLL
@@ -29,6 +33,7 @@
 #include "fuzz/harness/reply_check.h"
 #include "fuzz/harness/repair.h"
 #include "fuzz/harness/station.h"
+#include "fuzz/harness/tcp_sockets.h"
 #include "fuzz/harness/udp_sockets.h"
 #include "net/link.h"
 #include "pc/nic.h"
@@ -49,6 +54,7 @@ void poll_and_check() {
 
 void datagram(const uint8_t* data, int length, uint8_t op) {
     bytes copy(data, data + length);
+    if (op & 0x80) tcp_make_relative(copy.data(), length);
     if (op & 0x10) repair_ip_checksum(copy.data(), length);
     if (op & 0x20) repair_transport_checksum(copy.data(), length);
     if (op & 0x10) repair_ip_checksum(copy.data(), length);
@@ -81,7 +87,11 @@ void play(input& in) {
         case 3: station_advance(in.word()); continue;
         case 4: {
             const uint8_t action = in.byte();
-            udp_sockets_act(action, in.byte());
+            const uint8_t argument = in.byte();
+            if (action & 0x80)
+                tcp_sockets_act(action, argument);
+            else
+                udp_sockets_act(action, argument);
             for (const bytes& frame : station_take_sent()) check_sent_frame(frame.data(), int(frame.size()));
             continue;
         }
@@ -110,8 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.gateway = settings & 0x20;
     station_start(setup);
     udp_sockets_open();
+    tcp_sockets_open();
     play(in);
     udp_sockets_check();
+    tcp_sockets_check();
     station_stop();
     return 0;
 }

@@ -17,7 +17,10 @@ STATION_HW = bytes([0x52, 0x54, 0x00, 0x12, 0x34, 0x56])
 PEER_HW = bytes([0x02, 0, 0, 0, 0, 1])
 
 FRAME, DATAGRAM, SLIP, TIME, APP, ANSWER, POLL = 0, 1, 2, 3, 4, 5, 6
-TO_BROADCAST, FIX_IP, FIX_TRANSPORT, HOLD = 0x08, 0x10, 0x20, 0x40
+TO_BROADCAST, FIX_IP, FIX_TRANSPORT, HOLD, RELATIVE = 0x08, 0x10, 0x20, 0x40, 0x80
+FIXED = FIX_IP | FIX_TRANSPORT
+TCP_APP = 0x80
+FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
 SLIP_LINK, UNCONFIGURED, MULTIHOMED, DEBUG, SMALL_MSS, GATEWAY = 1, 2, 4, 8, 16, 32
 
 
@@ -49,6 +52,22 @@ def udp(sport, dport, data, src=PEER, dst=STATION):
 
 def udp_ip(sport, dport, data, **kw):
     return ip(udp(sport, dport, data, kw.get("src", PEER), kw.get("dst", STATION)), proto=17, **kw)
+
+
+def tcp(sport, dport, seq, ack, flags, data=b"", options=b"", window=8192, src=PEER, dst=STATION):
+    header = 20 + len(options)
+    t = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, (header // 4) << 4, flags, window, 0, 0) + options + data
+    pseudo = src + dst + struct.pack("!BBH", 0, 6, len(t))
+    return t[:16] + struct.pack("!H", checksum(pseudo + t)) + t[18:]
+
+
+def tcp_ip(sport, dport, seq, ack, flags, data=b"", options=b"", ident=0x2000):
+    return ip(tcp(sport, dport, seq, ack, flags, data, options), proto=6, ident=ident)
+
+
+def relative(sport, dport, seq, ack, flags, data=b"", options=b"", ident=0x2000):
+    """A segment whose numbers the harness counts from the connection's."""
+    return block(DATAGRAM | FIXED | RELATIVE, tcp_ip(sport, dport, seq, ack, flags, data, options, ident))
 
 
 def arp(op, sender_hw, sender_ip, target_hw, target_ip):
@@ -128,6 +147,38 @@ def ip_from_text_seeds():
     return {"text_%d" % i: t.encode() for i, t in enumerate(texts)}
 
 
+def receive_path_tcp_seeds():
+    """Connections 0 (listening on 23), 1 (SYN sent from 1024 to 80), 2 (established on 21 with 4002) and 3
+    (FIN-WAIT-1 on 25 with 4003), reached with numbers relative to each connection's."""
+    mss = b"\x02\x04\x02\x00"
+    # What the station sent on connection 2, quoted back by an ICMP error.
+    sent_on_2 = ip(tcp(21, 4002, 0x10000, 5001, ACK, src=STATION, dst=PEER)[:8], proto=6, src=STATION, dst=PEER,
+                   total=40)
+    return {
+        "tcp_passive_open": bytes([0]) + block(DATAGRAM | FIXED, tcp_ip(4000, 23, 7000, 0, SYN, options=mss))
+        + relative(4000, 23, 0, 1, ACK, ident=0x2001) + relative(4000, 23, 0, 1, ACK | PSH, b"GET /\r\n", ident=0x2002)
+        + bytes([APP, TCP_APP | 0x00, 0, APP, TCP_APP | 0x04, 2])
+        + relative(4000, 23, 0, 17, ACK | FIN, ident=0x2003) + bytes([APP, TCP_APP | 0x08, 0]),
+        "tcp_active_open": bytes([0]) + relative(80, 1024, 9000, 1, SYN | ACK, options=mss)
+        + bytes([APP, TCP_APP | 0x05, 3]) + relative(80, 1024, 0, 25, ACK | PSH, b"HTTP/1.0 200\r\n", ident=0x2001),
+        "tcp_out_of_order": bytes([0]) + relative(4002, 21, 10, 11, ACK, b"world", ident=0x2001)
+        + relative(4002, 21, 20, 11, ACK, b"again", ident=0x2002)
+        + relative(4002, 21, 0, 11, ACK, b"hello", ident=0x2003) + relative(4002, 21, 5, 11, ACK, b"there", ident=0x2004)
+        + bytes([APP, TCP_APP | 0x02, 0]),
+        "tcp_fin_wait": bytes([0]) + relative(4003, 25, 0, 12, ACK, ident=0x2001)
+        + relative(4003, 25, 0, 12, ACK | FIN, ident=0x2002) + bytes([TIME, 0x00, 0x40, POLL]),
+        "tcp_close_wait": bytes([0]) + relative(4002, 21, 0, 11, ACK | FIN, ident=0x2001)
+        + bytes([APP, TCP_APP | 0x0A, 0]) + relative(4002, 21, 1, 12, ACK, ident=0x2002),
+        "tcp_reset": bytes([0]) + relative(4002, 21, 0, 0, RST, ident=0x2001)
+        + block(DATAGRAM | FIXED, tcp_ip(4005, 99, 1, 0, SYN, ident=0x2002)),
+        "tcp_retransmit": bytes([0]) + bytes([APP, TCP_APP | 0x06, 60, TIME, 0x00, 0x30, POLL, TIME, 0x00, 0x60, POLL])
+        + relative(4002, 21, 0, 500, ACK, ident=0x2001),
+        "tcp_icmp_unreachable": bytes([0]) + block(DATAGRAM, ip(icmp(3, 1, b"\0\0\0\0", sent_on_2)))
+        + block(DATAGRAM, ip(icmp(4, 0, b"\0\0\0\0", sent_on_2), ident=0x1235))
+        + block(DATAGRAM, ip(icmp(5, 1, bytes([10, 0, 0, 9]), sent_on_2), ident=0x1236)),
+    }
+
+
 def write(name, seeds):
     directory = os.path.join(HERE, name)
     os.makedirs(directory, exist_ok=True)
@@ -139,5 +190,5 @@ def write(name, seeds):
 
 
 if __name__ == "__main__":
-    write("receive_path", receive_path_seeds())
+    write("receive_path", {**receive_path_seeds(), **receive_path_tcp_seeds()})
     write("ip_from_text", ip_from_text_seeds())

@@ -32,11 +32,13 @@ constexpr uint32_t start_ticks = 1000;
 constexpr uint32_t ticks_per_day = 0x1800B0;
 
 std::deque<bytes> answers;
+uint64_t answered = 0;  // answers injected so far
 
 void answer(const pc::frame_bytes&) {
     if (answers.empty()) return;
     const bytes frame = std::move(answers.front());
     answers.pop_front();
+    ++answered;
     pc::nic_sim_inject(frame);
 }
 
@@ -81,6 +83,10 @@ void station_start(const station_setup& setup) {
     icmp_reset();
     udp_list = nullptr;
     tcp_list = nullptr;
+    tcp_tick_deadline = 0;
+    tcp_reset_deadline = 0;
+    tcp_port_counter = 1024;
+    net_default_yield = nullptr;
     ip_id = 0;
     ping_id = 0;
     if (setup.gateway) arp_add_gateway(nullptr, station_gateway);
@@ -112,8 +118,15 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
 void station_queue_answer(const uint8_t* frame, int length) { answers.emplace_back(frame, frame + length); }
 
 void station_poll() {
-    pc::enable();
-    stack_poll(nullptr);
+    // An answer to what the station sent during the poll arrives after its
+    // receive loop; the poll is repeated until none came (each repetition
+    // uses up a queued answer, so this ends).
+    uint64_t before;
+    do {
+        before = answered;
+        pc::enable();
+        stack_poll(nullptr);
+    } while (answered != before);
 }
 
 void station_advance(uint16_t ticks) {

@@ -44,7 +44,7 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
 // answer to an ARP request, a reply to a query); answers go out in the order
 // they were queued, one per frame the station sends.
 void station_queue_answer(const uint8_t* frame, int length);
-// One stack poll.
+// One stack poll, and another as long as answers arrived during the last.
 void station_poll();
 // Moves stack time on by `ticks`.
 void station_advance(uint16_t ticks);
