@@ -279,7 +279,10 @@ uint8_t* pkt_received(uint16_t* type) {
             best_key = key;
         }
     }
-    if (best) *type = on_ethernet() ? little_endian_word(best - pkt_hdr_len + ethernet_type) : pkt_word_ip;
+    if (best) {
+        *type = on_ethernet() ? little_endian_word(best - pkt_hdr_len + ethernet_type) : pkt_word_ip;
+        best[-int(pkt_hdr_len) - 2] = pkt_slot_taken;
+    }
     return best;
 }
 

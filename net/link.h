@@ -21,6 +21,10 @@
 inline constexpr uint8_t pkt_slot_free = 0;
 inline constexpr uint8_t pkt_slot_full = 1;  // the driver has filled it
 inline constexpr uint8_t pkt_slot_held = 2;  // IP reassembly builds a datagram in it
+// Handed out by pkt_received() and not yet freed. A handler that polls the
+// stack itself (ARP resolution waits so) must not be given its own packet
+// again, nor have its slot freed and refilled under it.
+inline constexpr uint8_t pkt_slot_taken = 3;
 
 inline constexpr uint16_t pkt_slots = net_variant::rx_slots;
 inline constexpr uint16_t pkt_frame_size = 1600;               // largest frame a slot takes
@@ -69,8 +73,8 @@ void* pkt_upcall(pc::registers& regs);
 
 // The next network-layer packet to handle, or null; `type` receives its
 // Ethernet type word (pkt_word_ip or pkt_word_arp; always IP on SLIP).
-// Fragments go to IP reassembly first. The packet's slot stays full until
-// pkt_free().
+// Fragments go to IP reassembly first. The packet's slot stays out of the
+// pool, and is not chosen again, until pkt_free().
 uint8_t* pkt_received(uint16_t* type);
 
 // Frees the slot of a packet that pkt_received() returned; null frees every

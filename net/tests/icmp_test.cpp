@@ -281,6 +281,23 @@ TEST_F(Icmp, SourceQuenchBacksOffAndARedirectResolvesTheNewGateway) {
     EXPECT_EQ(t.kind, net_kind_tcp);
 }
 
+TEST_F(Icmp, ARedirectIsHandledOnceAlthoughResolvingItsGatewayPollsTheStack) {
+    net_tcp_socket& t = tcp_connection(1025, 23);
+    net_debug = 1;
+    teletype_capture::install();
+    static constexpr uint8_t gateway_hw[6] = {0x02, 0, 0, 0, 0, 0x77};
+    pc::nic_sim_on_send([](const pc::frame_bytes& f) {
+        if (wire_get16(&f[12]) == 0x0806)
+            pc::nic_sim_inject(ethernet(arp_packet(2, gateway_hw, 0x0A000077, pkt_my_hw, my_ip), 0x0806));
+    });
+    inject_ip(error_quoting(5, 1, ip_proto_tcp, 1025, 23, {10, 0, 0, 0x77}));
+    poll();
+    pc::nic_sim_on_send(nullptr);
+    EXPECT_EQ(teletype_capture::text, "\n\rICMP: Redirect for Host\n\r");
+    EXPECT_EQ(std::memcmp(t.peer_hw, gateway_hw, 6), 0);
+    EXPECT_EQ(free_slots(), pkt_slots);
+}
+
 TEST_F(Icmp, ErrorsForOtherConnectionsLeaveThisOneAlone) {
     net_tcp_socket& t = tcp_connection(1025, 23);
     inject_ip(error_quoting(3, 3, ip_proto_tcp, 1026, 23));

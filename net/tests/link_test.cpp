@@ -287,6 +287,25 @@ TEST_F(link_layer, frames_come_out_by_the_little_endian_word_at_byte_4) {
     EXPECT_EQ(pkt_received(&type), nullptr);
 }
 
+TEST_F(link_layer, a_packet_handed_out_is_not_chosen_again_before_it_is_freed) {
+    open_link();
+    deliver(frame_to_station(0x0800, 0x01, 0x00));
+    deliver(frame_to_station(0x0800, 0x02, 0x00));
+    uint16_t type = 0;
+    uint8_t* first = pkt_received(&type);
+    // A handler that polls the stack meanwhile gets the other packet only.
+    uint8_t* second = pkt_received(&type);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(pkt_received(&type), nullptr);
+    // Neither slot is the driver's to fill until it is freed.
+    deliver(frame_to_station(0x0800, 0x03, 0x00));
+    EXPECT_EQ(pkt_received(&type), pkt_rx_pool + 2 * pkt_slot_stride + 2 + 14);
+    pkt_free(first);
+    pkt_free(second);
+}
+
 TEST_F(link_layer, on_equal_keys_the_later_slot_wins) {
     open_link();
     deliver(frame_to_station(0x0800, 0x12, 0x34));
