@@ -34,6 +34,9 @@ inline constexpr bool udp_keeps_unread_datagram = false;
 // net_is_open reports a TCP socket open only while data can still flow
 // (Established, EstClosing, CloseWait).
 inline constexpr bool tcp_open_through_closing = false;
+// BOOTP/DHCP seeds its transaction identifier and retry schedule with the
+// address the station had before (usually 0).
+inline constexpr bool dhcp_seed_from_clock = false;
 #else
 inline constexpr const char* name = "tftpxfer";
 // One transfer at a time: 10 slots (16020 bytes) are enough.
@@ -49,6 +52,10 @@ inline constexpr bool udp_keeps_unread_datagram = true;
 // net_is_open reports a TCP socket open in every state from Established on,
 // so the closing states count as open too.
 inline constexpr bool tcp_open_through_closing = true;
+// BOOTP/DHCP seeds its transaction identifier and retry schedule with a
+// tick deadline one second ahead, so that two stations started together
+// still differ.
+inline constexpr bool dhcp_seed_from_clock = true;
 #endif
 
 }  // namespace net_variant
