@@ -2,6 +2,7 @@
 #include "net/net_core.h"
 
 #include "net/arp.h"
+#include "net/config_vars.h"
 #include "net/link.h"
 #include "net/tcp.h"
 #include "net/udp.h"
@@ -26,9 +27,10 @@ uint16_t port_seed() {
 }  // namespace
 
 int net_core_start() {
+    if (pkt_init() != 0) return 1;  // not started: a later start tries again
     net_core_started = 1;
-    if (pkt_init() != 0) return 1;
     arp_clear_gateways();
+    cfg_clear_tables();
     pkt_free(nullptr);
     udp_port_counter = port_seed();
     tcp_port_counter = port_seed();

@@ -2,11 +2,12 @@
 // The stack core's start and stop, and the start-up net_start runs.
 #include <cstdint>
 
-// Set once net_core_start has run.
+// Set once net_core_start has started the link layer.
 extern uint8_t net_core_started;
 
 // Starts the link layer (1 when it cannot start), empties the gateway
-// table, clears the receive pool and seeds the local port counters from
+// table, the name server and cookie server tables and the host name, clears
+// the receive pool and seeds the local port counters from
 // the clock (1024 to 1535). 0 when ready.
 int net_core_start();
 

@@ -7,6 +7,7 @@
 
 #include "net/dhcp.h"
 #include "net/dhcp_message.h"
+#include "net/tests/dhcp_peer.h"
 #include "net/tests/station.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
@@ -14,45 +15,9 @@
 namespace {
 
 using namespace station;
+using namespace dhcp_peer;
 
-constexpr uint32_t server_ip = 0x0A000001;   // 10.0.0.1
-constexpr uint32_t offered_ip = 0x0A000042;  // 10.0.0.66
 
-struct option {
-    uint8_t code;
-    bytes data;
-};
-
-bytes address(uint32_t ip) {
-    bytes b(4);
-    wire_put32(b.data(), ip);
-    return b;
-}
-bytes text(const std::string& t) { return bytes(t.begin(), t.end()); }
-
-// A reply to `request`: its xid, `yiaddr`, and the options after the magic
-// cookie (none and no cookie when `bootp`), padded to `length` bytes.
-bytes make_reply(const bytes& request, uint32_t yiaddr, const std::vector<option>& options, size_t length = 300) {
-    bytes r(240, 0);
-    r[0] = 2;
-    r[1] = 1;
-    r[2] = 6;
-    std::copy(request.begin() + 4, request.begin() + 8, r.begin() + 4);
-    wire_put32(&r[16], yiaddr);
-    std::copy(request.begin() + 28, request.begin() + 44, r.begin() + 28);
-    const uint8_t magic[] = {99, 130, 83, 99};
-    std::copy(magic, magic + 4, r.begin() + 236);
-    for (const option& o : options) {
-        r.push_back(o.code);
-        r.push_back(uint8_t(o.data.size()));
-        r.insert(r.end(), o.data.begin(), o.data.end());
-    }
-    r.push_back(255);
-    if (r.size() < length) r.resize(length, 0);
-    return r;
-}
-
-option type(uint8_t t) { return {53, {t}}; }
 
 // A message the station sent to port 67.
 struct request_seen {
@@ -94,15 +59,9 @@ protected:
                            double(pc::now_ns() - start_ns) / 1e9};
             requests.push_back(r);
             if (!serve) return;
-            for (const bytes& reply : serve(r)) {
-                ip_spec spec;
-                spec.source = server_ip;
-                // Answers to a renewal go to the address it came from.
-                const uint32_t ciaddr = wire_get32(&r.message[12]);
-                spec.destination = ciaddr ? ciaddr : 0xFFFFFFFF;
-                spec.identification = ++identification;  // the link layer hands on lower numbers first
-                pc::nic_sim_inject(ethernet(make_udp_ip(67, 68, reply, spec), 0x0800, ciaddr ? nullptr : broadcast_hw));
-            }
+            // Answers to a renewal go to the address it came from.
+            const uint32_t ciaddr = wire_get32(&r.message[12]);
+            for (const bytes& reply : serve(r)) send_reply(reply, ciaddr, ++identification);
         });
     }
     void TearDown() override {
