@@ -96,6 +96,13 @@ void net_abort(net_socket* socket);
 // others only added. The new mode.
 uint16_t net_set_mode(net_socket* socket, uint16_t mode);
 
+// ---- Names ---------------------------------------------------------------
+
+// The address of a host name or dotted text (net/dns.h), 0 when it has
+// none. `name` is cut at its line end in place. A lookup keeps net_lock
+// for its whole run, at most the name resolution's overall time-out.
+uint32_t net_resolve(char* name);
+
 // ---- Waits ---------------------------------------------------------------
 
 // Called on every round of a wait with the socket; a non-zero result ends

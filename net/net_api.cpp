@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "kernel/rtos.h"
+#include "net/dns.h"
 #include "net/icmp.h"
 #include "net/net.h"
 #include "net/ping.h"
@@ -116,6 +117,10 @@ uint16_t net_set_mode(net_socket* s, uint16_t mode) {
     return locked([&] { return sock_set_mode(s, mode); });
 }
 
+uint32_t net_resolve(char* name) {
+    return locked([&] { return dns_resolve(name); });
+}
+
 int net_wait_established(net_socket* s, uint16_t seconds, net_wait_fn fn, int* status) {
     return locked([&] { return sock_wait_established(s, seconds, fn, status); });
 }
@@ -146,8 +151,4 @@ int net_is_open(const net_socket* s) {
     return state == tcp_state_established || state == tcp_state_est_closing || state == tcp_state_close_wait;
 }
 
-char* net_strip_eol(char* text) {
-    if (char* lf = std::strchr(text, '\n')) *lf = '\0';
-    if (char* cr = std::strchr(text, '\r')) *cr = '\0';
-    return text;
-}
+char* net_strip_eol(char* text) { return text_cut_line_end(text); }
