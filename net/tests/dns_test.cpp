@@ -279,7 +279,7 @@ TEST_F(Dns, MalformedRepliesAreRefusedAsNoAnswer) {
         {"record past the end",
          [](const bytes& q) {
              bytes r = answer_all(q, 0);
-             r.resize(r.size() - 2);
+             r.erase(r.end() - 2, r.end());
              return r;
          }},
         {"pointer to itself",
