@@ -1,5 +1,6 @@
 #include "pc/graphics_display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,11 @@ namespace {
 // The window is refreshed at most this often, from a timer event: drawing
 // never waits for the host's display.
 constexpr uint64_t frame_interval_ns = 33'333'333;
+// A frame takes from 1 ms (a GPU) to 5 ms or more (a software renderer) of
+// the one thread that also draws. While the picture keeps changing, frames
+// come no closer than this many times their cost, so showing the drawing
+// costs it at most about 5%.
+constexpr uint64_t frame_cost_share = 20;
 
 // The text screen is drawn with the 8x8 font, each font row twice
 // (640 x 400).
@@ -58,8 +64,13 @@ void frame_due(void*) {
     // The text screen is written behind the library's back, so in text mode
     // every frame is drawn.
     bool text = !s.initialised || s.text_mode;
-    if (text || s.screen.generation() != d.shown_generation) show_now();
-    if (window_is_open()) arm(d.frame, now_ns() + frame_interval_ns);
+    uint64_t cost = 0;
+    if (text || s.screen.generation() != d.shown_generation) {
+        uint64_t started = host_monotonic_ns();
+        show_now();
+        cost = host_monotonic_ns() - started;
+    }
+    if (window_is_open()) arm(d.frame, now_ns() + std::max(frame_interval_ns, cost * frame_cost_share));
 }
 
 void start_frames() {

@@ -21,6 +21,13 @@ struct window_state {
 // The picture is 4:3 at this size whatever the mode's pixels.
 constexpr int picture_width = 640, picture_height = 480;
 
+// The window is named after the program, as DOS names it ("GRAFDEMO.EXE").
+std::string window_title() {
+    std::string path = program_path();
+    size_t backslash = path.rfind('\\');
+    return backslash == std::string::npos ? path : path.substr(backslash + 1);
+}
+
 int initial_scale() {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 2 * picture_width + 64 &&
@@ -43,8 +50,9 @@ bool window_open(std::string& error) {
         return false;
     }
     int scale = initial_scale();
-    w.window = SDL_CreateWindow("PC graphics", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture_width * scale,
-                                picture_height * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    w.window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                picture_width * scale, picture_height * scale,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (w.window != nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
     if (w.renderer == nullptr) {
         error = SDL_GetError();
@@ -61,7 +69,9 @@ void window_present(const std::vector<uint32_t>& pixels, int width, int height) 
     if (w.window == nullptr) return;
     if (w.texture == nullptr || width != w.texture_width || height != w.texture_height) {
         if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        // A format without alpha: SDL would blend a texture with alpha,
+        // and our pixels' top byte is 0.
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (w.texture == nullptr) return;
         w.texture_width = width;
         w.texture_height = height;
@@ -99,6 +109,19 @@ void window_pump() {
         else if (key.what == pc_key::kind::key)
             keyboard_type(key.code);
     }
+}
+
+bool window_read_back(std::vector<uint32_t>& pixels, int& width, int& height) {
+    if (w.renderer == nullptr || SDL_GetRendererOutputSize(w.renderer, &width, &height) != 0) return false;
+    pixels.assign(size_t(width) * size_t(height), 0);
+    // The whole output, not the logical picture the renderer scales to.
+    SDL_RenderSetLogicalSize(w.renderer, 0, 0);
+    SDL_RenderSetViewport(w.renderer, nullptr);
+    bool read = SDL_RenderReadPixels(w.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
+                                     width * int(sizeof(uint32_t))) == 0;
+    SDL_RenderSetLogicalSize(w.renderer, picture_width, picture_height);
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    return read;
 }
 
 void window_close() {

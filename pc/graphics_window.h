@@ -23,4 +23,8 @@ void window_pump();
 
 void window_close();
 
+// What the window shows now, as 0xRRGGBB pixels of its drawable size; false
+// when there is no window or it cannot be read. For tests.
+bool window_read_back(std::vector<uint32_t>& pixels, int& width, int& height);
+
 }  // namespace pc::graphics

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "demo/grafdemo.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/rtl.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ TEST_F(put_pixel_demo, second_loop_erases_every_pixel_the_first_drew) {
     for (unsigned p : work_area()) EXPECT_EQ(p, 0u);
     // Drawing the numbers in another order would leave pixels behind.
     scatter_pixels(w, h);
-    srand(1958);
+    pc::srand(1958);
     for (int i = 0; i < 5000; ++i) {
         int colour = random(MaxColors), x = 1 + random(w - 1), y = 1 + random(h - 1);
         if (getpixel(x, y) == unsigned(colour)) putpixel(x, y, 0);
@@ -69,6 +71,14 @@ TEST_F(put_pixel_demo, second_loop_erases_every_pixel_the_first_drew) {
     int left = 0;
     for (unsigned p : work_area()) left += p != 0;
     EXPECT_GT(left, 1000);
+}
+
+TEST_F(put_pixel_demo, an_extended_key_at_a_pause_leaves_nothing_for_the_next) {
+    ASSERT_TRUE(keyboard_buffer_put(key_up));
+    ASSERT_TRUE(keyboard_buffer_put(key_for_character('a')));
+    Pause();
+    EXPECT_EQ(getch(), 'a');  // not the up key's scan code
+    EXPECT_EQ(kbhit(), 0);
 }
 
 }  // namespace
