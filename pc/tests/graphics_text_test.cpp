@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,29 @@ TEST(font_parsing, accepts_every_shipped_font_file) {
         EXPECT_EQ(font->first, 32) << file;
         EXPECT_GE(font->glyphs.size(), 95u) << file;
         EXPECT_EQ(font->cap_height, 21) << file;
+    }
+}
+
+TEST(font_parsing, every_character_with_strokes_moves_the_pen_on) {
+    // A character of no width is drawn over by the next one. Script and
+    // italic letters reach into their neighbours (a script j spans twice
+    // its width), but none by more than that.
+    for (int number = 1; number <= 10; ++number) {
+        int error = grOk;
+        std::string file;
+        auto font = pc::graphics::load_font(number, pc::graphics::program_directory(), error, file);
+        ASSERT_NE(font, nullptr) << file;
+        for (int code = '!'; code <= '~'; ++code) {
+            const auto* glyph = font->glyph(uint8_t(code));
+            ASSERT_NE(glyph, nullptr) << file << " " << char(code);
+            if (glyph->points.empty()) continue;
+            int left = 127, right = -128;
+            for (const auto& point : glyph->points) {
+                left = std::min(left, int(point.x));
+                right = std::max(right, int(point.x));
+            }
+            EXPECT_GE(3 * glyph->advance, right - left) << file << " " << char(code);
+        }
     }
 }
 

@@ -37,6 +37,24 @@ struct hershey_glyph {
     std::vector<std::vector<std::pair<int, int>>> strokes;
 };
 
+// A glyph with strokes but no width (the triplex J of the Hershey data says
+// it spans nothing) would be overprinted by the next character: it gets the
+// width of its strokes and the two units of space either side that its
+// neighbours have.
+void mend_empty_extent(hershey_glyph& glyph) {
+    if (glyph.right > glyph.left) return;
+    int low = 1000, high = -1000;
+    for (const auto& stroke : glyph.strokes)
+        for (auto [x, y] : stroke) {
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
+    if (low > high) return;  // a space: its extent is all it has
+    constexpr int side_space = 2;
+    glyph.left = low - side_space;
+    glyph.right = high + side_space;
+}
+
 // A .jhf file: per glyph a 5-column number, a 3-column count of coordinate
 // pairs (the extent pair included), then the pairs as letters relative to
 // 'R', " R" lifting the pen. Long glyphs may continue on following lines.
@@ -69,6 +87,7 @@ std::vector<hershey_glyph> read_jhf(const std::string& path) {
             }
             glyph.strokes.back().push_back({a - 'R', b - 'R'});
         }
+        mend_empty_extent(glyph);
         glyphs.push_back(std::move(glyph));
     }
     return glyphs;
