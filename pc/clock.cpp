@@ -17,8 +17,13 @@ uint64_t origin_ns = 0;        // host monotonic time of the real clock's 0
 uint64_t virtual_now_ns = 0;
 // Armed events by time; equal times keep the order they were armed in.
 // There are only a handful of devices, so a sorted vector beats a heap.
-std::vector<timer_event*> armed_events;
-uint64_t earliest_ns = UINT64_MAX;  // cache of armed_events.front()->when_ns
+// Never destroyed: devices that are static objects disarm their events in
+// their destructors at exit, after this file's statics would be gone.
+std::vector<timer_event*>& armed_list() {
+    static auto* list = new std::vector<timer_event*>;
+    return *list;
+}
+uint64_t earliest_ns = UINT64_MAX;  // cache of armed_list().front()->when_ns
 bool firing = false;                // run_due_events is on the stack
 
 // A device that keeps re-arming for a time already past would hold the
@@ -33,22 +38,22 @@ void check_firings(int& count, uint64_t now) {
 }
 
 void update_earliest() {
-    earliest_ns = armed_events.empty() ? UINT64_MAX : armed_events.front()->when_ns;
+    earliest_ns = armed_list().empty() ? UINT64_MAX : armed_list().front()->when_ns;
 }
 
 void remove(timer_event& event) {
-    auto found = std::find(armed_events.begin(), armed_events.end(), &event);
-    if (found != armed_events.end())
-        armed_events.erase(found);
+    auto found = std::find(armed_list().begin(), armed_list().end(), &event);
+    if (found != armed_list().end())
+        armed_list().erase(found);
     event.armed = false;
 }
 
 // Fires the earliest event if it is due at `now`; false when none is.
 bool fire_one(uint64_t now) {
-    if (armed_events.empty() || armed_events.front()->when_ns > now)
+    if (armed_list().empty() || armed_list().front()->when_ns > now)
         return false;
-    timer_event* event = armed_events.front();
-    armed_events.erase(armed_events.begin());
+    timer_event* event = armed_list().front();
+    armed_list().erase(armed_list().begin());
     event->armed = false;
     update_earliest();
     if (event->fire != nullptr) {
@@ -67,9 +72,9 @@ uint64_t host_monotonic_ns() {
 }
 
 void set_clock_kind(clock_kind new_kind) {
-    for (timer_event* event : armed_events)
+    for (timer_event* event : armed_list())
         event->armed = false;
-    armed_events.clear();
+    armed_list().clear();
     update_earliest();
     kind = new_kind;
     origin_ns = host_monotonic_ns();
@@ -106,9 +111,9 @@ void arm(timer_event& event, uint64_t when_ns) {
     remove(event);
     event.when_ns = when_ns;
     event.armed = true;
-    auto later = std::upper_bound(armed_events.begin(), armed_events.end(), when_ns,
+    auto later = std::upper_bound(armed_list().begin(), armed_list().end(), when_ns,
                                   [](uint64_t when, const timer_event* other) { return when < other->when_ns; });
-    armed_events.insert(later, &event);
+    armed_list().insert(later, &event);
     update_earliest();
 }
 

@@ -1,6 +1,7 @@
 // Timer events on the virtual clock, and the real clock's basics.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "pc/clock.h"
@@ -120,6 +121,20 @@ TEST(clock_real_death, advancing_the_real_clock_stops_the_machine) {
     pc::reset_machine(options);
     EXPECT_DEATH(pc::advance_ns(1), "advance_ns\\(1\\) on the real clock");
     pc::reset_machine();
+}
+
+// A device that is a static object, as the packet driver's card is, built
+// before the clock's own statics and so destroyed after them.
+probe static_device(99);
+
+TEST(clock_events_death, a_static_device_disarms_its_event_as_the_program_exits) {
+    EXPECT_EXIT(
+        {
+            pc::reset_machine();
+            pc::arm(static_device.event, 1000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(clock_events_death, event_that_keeps_rearming_in_the_past_stops_the_machine) {
