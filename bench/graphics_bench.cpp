@@ -1,15 +1,15 @@
 // The graphics library's fills and lines against the anchor: memset of a
-// screen-sized buffer, measured in the same run. Prints the ratios.
+// screen-sized buffer, measured in the same run. Prints the ratios, and how
+// much a window showing the drawing as it goes slows the lines down.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 
@@ -17,11 +17,21 @@ namespace {
 
 constexpr int width = 640, height = 480;
 
-void start_graphics() {
-    setenv("PC_DISPLAY", "headless", 1);
-    pc::reset_machine();
+enum class display { headless, window };
+
+// A machine on the real clock, as the programs run, so that a window gets
+// its frames while the drawing goes on. Without a display the window is
+// SDL's offscreen one, which does the same work unseen.
+bool start_graphics(display shown) {
+    setenv("PC_DISPLAY", shown == display::window ? "window" : "headless", 1);
+    if (shown == display::window && getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    pc::machine_options options;
+    options.virtual_clock = false;
+    pc::reset_machine(options);
     int16_t driver = pc::DETECT, mode = 0;
     pc::initgraph(&driver, &mode, "");
+    return pc::graphresult() == pc::grOk;
 }
 
 void memset_framebuffer(benchmark::State& state) {
@@ -36,7 +46,7 @@ void memset_framebuffer(benchmark::State& state) {
 BENCHMARK(memset_framebuffer);
 
 void full_screen_bar(benchmark::State& state) {
-    start_graphics();
+    if (!start_graphics(display::headless)) return state.SkipWithError("initgraph failed");
     int colour = 0;
     for (auto _ : state) {
         pc::setfillstyle(pc::SOLID_FILL, ++colour & 15);
@@ -46,8 +56,8 @@ void full_screen_bar(benchmark::State& state) {
 }
 BENCHMARK(full_screen_bar);
 
-void random_lines_10000(benchmark::State& state) {
-    start_graphics();
+void random_lines(benchmark::State& state, display shown) {
+    if (!start_graphics(shown)) return state.SkipWithError("initgraph failed");
     std::mt19937 generator(1958);
     std::uniform_int_distribution<int> x(0, width - 1), y(0, height - 1);
     std::vector<int> ends;
@@ -60,36 +70,24 @@ void random_lines_10000(benchmark::State& state) {
     }
     pc::closegraph();
 }
+
+void random_lines_10000(benchmark::State& state) { random_lines(state, display::headless); }
 BENCHMARK(random_lines_10000)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's processor time per iteration so the ratios can be
-// printed after; processor time, because the machine is shared and wall
-// time measures the neighbours too.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() /
-                                                benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
+void random_lines_10000_in_window(benchmark::State& state) { random_lines(state, display::window); }
+BENCHMARK(random_lines_10000_in_window)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    ratio_reporter reporter(ratio_reporter::measure::processor_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto anchor = reporter.seconds.find("memset_framebuffer");
-    if (anchor == reporter.seconds.end()) return 0;
-    for (const char* name : {"full_screen_bar", "random_lines_10000"}) {
-        auto found = reporter.seconds.find(name);
-        if (found != reporter.seconds.end())
-            std::printf("%-20s %10.2f x memset of the framebuffer\n", name, found->second / anchor->second);
-    }
+    for (const char* name : {"full_screen_bar", "random_lines_10000"})
+        if (double r = reporter.ratio(name, "memset_framebuffer"); r > 0)
+            std::printf("%-28s %10.2f x memset of the framebuffer\n", name, r);
+    if (double r = reporter.ratio("random_lines_10000_in_window", "random_lines_10000"); r > 0)
+        std::printf("%-28s %10.2f x the same lines headless\n", "random_lines_10000_in_window", r);
     benchmark::Shutdown();
     return 0;
 }
