@@ -86,6 +86,11 @@ std::string whole_run_keys(bool palette_demo) {
     return keys;
 }
 
+// One at each of the 44 key reads (41 pauses, CRTModeDemo's two, one of
+// them in text mode, and the finale's) and one as each of the six
+// demonstrations that draw until a key is pressed starts to look for one.
+constexpr size_t snapshots_of_a_whole_run = 50;
+
 class grafdemo_run : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,10 +132,9 @@ TEST_F(grafdemo_run, shows_every_demonstration_and_exits_0_after_the_last) {
     size_t text_mode = run.output.find("Now you are in text mode.");
     EXPECT_NE(text_mode, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Press any key to go back to graphics...", text_mode), std::string::npos) << run.output;
-    // A snapshot at every pause and at the start and end of each
-    // demonstration that runs until a key; no two alike.
+    // Every screen of every demonstration, no two alike.
     auto all = pictures();
-    EXPECT_GE(all.size(), 50u);
+    EXPECT_EQ(all.size(), snapshots_of_a_whole_run);
     std::set<std::vector<uint32_t>> distinct(all.begin(), all.end());
     EXPECT_EQ(distinct.size(), all.size());
     // Kept for a reviewer to look at.
@@ -144,8 +148,8 @@ TEST_F(grafdemo_run, on_cga_skips_the_palette_and_still_runs_to_the_end) {
                                                   {"PC_ADAPTER", "cga"},
                                                   {"PC_SNAPSHOTS", directory + "/snapshots"}});
     EXPECT_EQ(run.status, 0) << run.output;
-    auto all = pictures();
-    EXPECT_GE(all.size(), 48u);
+    // PaletteDemo's two are missing.
+    EXPECT_EQ(pictures().size(), snapshots_of_a_whole_run - 2);
 }
 
 TEST_F(grafdemo_run, escape_at_a_pause_ends_it_with_status_1) {

@@ -1,6 +1,8 @@
 // The SDL window: what it shows, when it shows it, and the keys typed in it.
-// SDL's offscreen video driver stands in for a display, so these run on
-// machines without one and open nothing on a reviewer's desktop.
+// SDL's dummy video driver stands in for a display, so these run on
+// machines without one and open nothing on a reviewer's desktop; it draws
+// with SDL's own software renderer, which leaves no GPU driver's leaks for
+// the sanitized build to find.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,7 +25,7 @@ using namespace pc;
 class window_screen : public graphics_test::graphics_screen {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("PC_DISPLAY", "window", 1);
         unsetenv("PC_SNAPSHOTS");
         setenv("PC_ADAPTER", adapter(), 1);
