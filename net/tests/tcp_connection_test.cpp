@@ -1,6 +1,8 @@
 // TCP connections: finding the connection of a segment, both opens, the
 // closing sequences, resets and aborts.
 #include "net/tests/tcp_peer.h"
+#include "net/tests/teletype_capture.h"
+#include "pc/memory.h"
 
 namespace {
 
@@ -299,3 +301,54 @@ TEST_F(tcp_connection, an_answer_to_some_other_syn_is_reset_and_our_syn_offered_
 }
 
 }  // namespace
+
+// The diagnostics: messages from debug level 1, and from level 2 a counter
+// and the flags of every segment in the corner of both text screens.
+class tcp_diagnostics : public tcp_connection {
+protected:
+    void TearDown() override {
+        net_debug = 0;
+        tcp_connection::TearDown();
+    }
+    // Row `row` of the corner, `plane` the text screen's address.
+    static std::string corner(uint32_t plane, int row) {
+        const uint8_t* cells = pc::real_memory(plane + uint32_t(row * 160));
+        return std::string{char(cells[2]), char(cells[4]), char(cells[6]), char(cells[8])};
+    }
+    static uint8_t counter(uint32_t plane, int row) { return *pc::real_memory(plane + uint32_t(row * 160)); }
+};
+
+TEST_F(tcp_diagnostics, level_2_counts_each_segment_and_shows_its_flags_on_both_screens) {
+    net_debug = 2;
+    ASSERT_EQ(tcp_listen(&t, my_port, 0, 0, nullptr, 0), 1);
+    for (uint32_t plane : {0xB0000u, 0xB8000u}) {
+        const uint8_t sent_before = counter(plane, 0);
+        const uint8_t received_before = counter(plane, 1);
+        send({.flags = tcp_syn, .sequence = 5000 + plane});
+        EXPECT_EQ(uint8_t(counter(plane, 0) - sent_before), 1) << plane;
+        EXPECT_EQ(uint8_t(counter(plane, 1) - received_before), 1) << plane;
+        EXPECT_EQ(corner(plane, 0), "SA  ") << plane;  // our SYN-ACK
+        EXPECT_EQ(corner(plane, 1), "S   ") << plane;  // their SYN
+    }
+}
+
+TEST_F(tcp_diagnostics, level_1_reports_a_bad_checksum_and_a_reset_and_level_0_nothing) {
+    const struct {
+        uint16_t level;
+        const char* expected;
+    } cases[] = {
+        {0, ""},
+        {1, "\n\rTCP: Bad Checksum\n\r\n\rTCP: Connection Reset\n\r"},
+    };
+    for (const auto& c : cases) {
+        net_debug = c.level;
+        accept(t);
+        teletype_capture::install();
+        send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = t.snd_una, .data = {'x'},
+              .bad_checksum = true});
+        send({.flags = tcp_rst, .sequence = peer_next});
+        EXPECT_EQ(teletype_capture::text, c.expected) << c.level;
+        EXPECT_EQ(t.state, tcp_state_closed);
+        advance(2);
+    }
+}
