@@ -18,6 +18,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -36,7 +37,7 @@ def cpu_seconds(pid):
 
 
 def send_bytes(address, count):
-    s = socket.create_connection(address, timeout=60)
+    s = socket.create_connection(address, timeout=600)
     block = bytes(CHUNK)
     start = time.monotonic()
     left = count
@@ -51,7 +52,7 @@ def send_bytes(address, count):
 
 
 def receive_bytes(address, count):
-    s = socket.create_connection(address, timeout=60)
+    s = socket.create_connection(address, timeout=600)
     start = time.monotonic()
     got = 0
     while got < count:
@@ -92,12 +93,23 @@ class Station:
     def __init__(self, build, env, address, count, netns=None):
         prefix = f"ip netns exec {netns} " if netns else ""
         command = f"exec {prefix}{build}/bin/tcpstation serve {address} {count}"
+        self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(command, shell=True, env={**os.environ, **env},
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
 
     def cpu(self):
         return cpu_seconds(self.proc.pid)
+
+    def saw(self, text, seconds=10):
+        """Waits for `text` on the station's screen: the figures count only
+        when the station itself reports the bytes."""
+        for _ in range(seconds * 10):
+            self.log.seek(0)
+            if text.encode() in self.log.read():
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"the station did not report: {text}")
 
     def stop(self):
         self.proc.terminate()
@@ -188,8 +200,10 @@ def bench_tap(build, count, modes):
                     c0 = station.cpu()
                     result["in"] = send_bytes(("10.199.5.2", 9), count)
                     c1 = station.cpu()
+                    station.saw(f"discard: {count} bytes")
                     result["out"] = receive_bytes(("10.199.5.2", 19), count)
                     c2 = station.cpu()
+                    station.saw(f"source: {count} bytes sent")
                     result["cpu"] = (c1 - c0, c2 - c1)
                 t = threading.Thread(target=run)
                 t.start()
@@ -217,8 +231,10 @@ def bench_slirp(build, count, modes):
             c0 = station.cpu()
             t_in = send_bytes(("127.0.0.1", 15009), count)
             c1 = station.cpu()
+            station.saw(f"discard: {count} bytes")
             t_out = receive_bytes(("127.0.0.1", 15019), count)
             c2 = station.cpu()
+            station.saw(f"source: {count} bytes sent")
             report("slirp", mode, count, rtt, t_in, t_out, c1 - c0, c2 - c1, anchor_in, anchor_out)
         finally:
             station.stop()
