@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "fuzz/harness/packets.h"
+#include "fuzz/harness/reply_check.h"
 #include "net/arp.h"
 #include "net/config_vars.h"
 #include "net/icmp.h"
@@ -32,14 +33,20 @@ constexpr uint32_t start_ticks = 1000;
 constexpr uint32_t ticks_per_day = 0x1800B0;
 
 std::deque<bytes> answers;
-uint64_t answered = 0;  // answers injected so far
+uint64_t injected = 0;         // frames put on the wire so far
+bool pending_arrivals = false;  // the last poll ended with frames still arriving
 
-void answer(const pc::frame_bytes&) {
+station_peer peer = nullptr;
+
+// Every frame the station sends is checked as it goes out, against the
+// station's state at that moment, and may be answered.
+void on_send(const pc::frame_bytes& sent) {
+    check_sent_frame(sent.data(), int(sent.size()));
+    if (peer) peer(sent);
     if (answers.empty()) return;
     const bytes frame = std::move(answers.front());
     answers.pop_front();
-    ++answered;
-    pc::nic_sim_inject(frame);
+    station_inject(frame.data(), int(frame.size()));
 }
 
 void know_peer() {
@@ -65,7 +72,9 @@ void station_start(const station_setup& setup) {
     options.net = "sim";
     pc::nic_start(options);
     answers.clear();
-    pc::nic_sim_on_send(answer);
+    peer = nullptr;
+    pending_arrivals = false;
+    pc::nic_sim_on_send(on_send);
     if (setup.slip) pc::nic_sim_set_class(pc::pkt_class_slip);
     if (pkt_init() != 0) finding("the packet driver did not open");
     pkt_free(nullptr);
@@ -102,6 +111,7 @@ void station_stop() {
 }
 
 void station_inject(const uint8_t* frame, int length) {
+    ++injected;
     pc::nic_sim_inject(frame, length);
     pc::enable();
 }
@@ -115,18 +125,23 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
     station_inject(frame.data(), int(frame.size()));
 }
 
+void station_set_peer(station_peer function) { peer = function; }
+
 void station_queue_answer(const uint8_t* frame, int length) { answers.emplace_back(frame, frame + length); }
 
 void station_poll() {
     // An answer to what the station sent during the poll arrives after its
-    // receive loop; the poll is repeated until none came (each repetition
-    // uses up a queued answer, so this ends).
+    // receive loop; the poll is repeated until none came. Queued answers run
+    // out; a peer could answer for ever, hence the bound.
+    constexpr int most_rounds = 64;
     uint64_t before;
+    int rounds = 0;
     do {
-        before = answered;
+        before = injected;
         pc::enable();
         stack_poll(nullptr);
-    } while (answered != before);
+    } while (injected != before && ++rounds < most_rounds);
+    pending_arrivals = injected != before;
 }
 
 void station_advance(uint16_t ticks) {
@@ -156,7 +171,7 @@ void station_check_pool() {
     int held = 0;
     for (int i = 0; i < pkt_slots; ++i) {
         const uint8_t status = pkt_rx_pool[i * pkt_slot_stride];
-        if (status == pkt_slot_full) finding("a receive slot is still full after the poll");
+        if (status == pkt_slot_full && !pending_arrivals) finding("a receive slot is still full after the poll");
         if (status == pkt_slot_held) ++held;
     }
     int busy = 0;

@@ -2,7 +2,7 @@
 // The station a fuzz target talks to: the machine on the virtual clock with
 // the packet driver on the sim network, the stack's state as at load, and
 // the means to put frames on the wire, run the stack and collect what it
-// sent. Rebuilt from scratch for every input, so each run is deterministic
+// sent. Every frame it sends is checked as it goes out (reply_check.h). Rebuilt from scratch for every input, so each run is deterministic
 // and a finding replays alone.
 #include <cstdint>
 #include <vector>
@@ -44,6 +44,10 @@ void station_inject_ip(const uint8_t* datagram, int length, bool link_broadcast)
 // answer to an ARP request, a reply to a query); answers go out in the order
 // they were queued, one per frame the station sends.
 void station_queue_answer(const uint8_t* frame, int length);
+// A peer that sees every frame the station sends (after the queued answers)
+// and may answer it with station_inject; null for none.
+using station_peer = void (*)(const bytes& sent);
+void station_set_peer(station_peer peer);
 // One stack poll, and another as long as answers arrived during the last.
 void station_poll();
 // Moves stack time on by `ticks`.
