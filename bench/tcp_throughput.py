@@ -7,7 +7,9 @@ TCPSTATION (tests/tcp) serves discard (Linux -> station) and a byte source
 (station -> Linux). For each link the figures are set next to two anchors
 measured in the same run:
   - the bound of the stack's design: a 2048-byte window per round trip,
-    with the round trip measured by one-byte echoes through the same link;
+    with the round trip measured by one-byte echoes through the same link
+    (over tap ping's round trip, which the stack answers in its poll, is
+    printed too);
   - Linux to Linux over the same kind of link: a veth pair between two
     namespaces for tap, the loopback device for slirp's host side.
 The station's CPU time per megabyte comes from /proc. IDLE_MODES is a
@@ -161,7 +163,7 @@ def linux_pair(ns_client, ns_server, host, count):
 def report(link, mode, count, rtt, t_in, t_out, cpu_in, cpu_out, anchor_in, anchor_out):
     mb = count / 1e6
     bound = WINDOW / rtt
-    print(f"{link:5} {mode:5} round trip {rtt * 1e3:7.3f} ms, design bound {bound / 1e3:9.1f} kB/s")
+    print(f"{link:5} {mode:5} one-byte echo round trip {rtt * 1e3:7.3f} ms, design bound {bound / 1e3:9.1f} kB/s")
     for name, t, cpu, anchor in (("Linux->station", t_in, cpu_in, anchor_in),
                                  ("station->Linux", t_out, cpu_out, anchor_out)):
         rate = count / t
@@ -195,7 +197,9 @@ def bench_tap(build, count, modes):
 
                 def run():
                     in_netns(ns)
-                    sh(f"ip netns exec {ns} ping -c 3 -W 1 10.199.5.2")
+                    ping = sh(f"ip netns exec {ns} ping -c 20 -i 0.05 -q 10.199.5.2").stdout
+                    ping_ms = float(ping.rsplit("=", 1)[1].split("/")[1])
+                    print(f"tap   {mode:5} ping round trip {ping_ms:.3f} ms: bound {WINDOW / ping_ms:.1f} kB/s")
                     result["rtt"] = echo_round_trip(("10.199.5.2", 7))
                     c0 = station.cpu()
                     result["in"] = send_bytes(("10.199.5.2", 9), count)
