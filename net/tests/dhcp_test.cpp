@@ -133,10 +133,12 @@ TEST_F(Dhcp, TheOfferIsRequestedAndItsOptionsTakenOnce) {
     dhcp_server({{1, address(0xFFFFFF00)},
                  {3, {10, 0, 0, 1, 10, 0, 0, 254}},
                  {6, {10, 0, 0, 53, 10, 0, 0, 54}},
+                 {8, {10, 0, 0, 17}},
                  {12, text("pc7.lab.example")},
                  {54, address(server_ip)},
                  {59, address(7200)}},
-                {{3, {10, 0, 0, 99}}, {6, {10, 0, 0, 99}}, {54, address(server_ip)}, {59, address(7200)}});
+                {{3, {10, 0, 0, 99}}, {6, {10, 0, 0, 99}}, {8, {10, 0, 0, 99}}, {54, address(server_ip)},
+                 {59, address(7200)}});
     EXPECT_EQ(dhcp_configure(), 0);
     EXPECT_EQ(cfg_my_ip, offered_ip);
     ASSERT_EQ(requests.size(), 2u);
@@ -152,6 +154,8 @@ TEST_F(Dhcp, TheOfferIsRequestedAndItsOptionsTakenOnce) {
     ASSERT_EQ(cfg_nameserver_count, 2);
     EXPECT_EQ(cfg_nameservers[0], 0x0A000035u);
     EXPECT_EQ(cfg_nameservers[1], 0x0A000036u);
+    ASSERT_EQ(cfg_cookie_count, 1);
+    EXPECT_EQ(cfg_cookie_servers[0], 0x0A000011u);
     EXPECT_STREQ(cfg_hostname, "pc7");
     EXPECT_STREQ(cfg_domains, "lab.example");
     EXPECT_EQ(dhcp_server_id, server_ip);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/config_file.h"
 #include "net/dns.h"
 #include "net/tests/station.h"
 #include "net/tests/teletype_capture.h"
@@ -221,6 +222,21 @@ TEST_F(Dns, TheOverallDeadlineCutsTheLastWaitAndTheRemainingQueryGoesOutAtOnce) 
         EXPECT_EQ(queries[4 + i].server, server2_ip);
         EXPECT_NEAR(queries[4 + i].seconds, second[i], 0.2) << i;
     }
+}
+
+TEST_F(Dns, AnAddressKeywordTakesAHostNameOnceANameServerIsConfigured) {
+    cfg_nameserver_count = 0;
+    char bootp[] = "BOOTP", name[] = "bootserver";
+    cfg_apply(bootp, name);
+    EXPECT_EQ(cfg_bootp_server, 0u) << "no name server yet";
+    EXPECT_TRUE(queries.empty());
+    char nameserver[] = "NAMESERVER", server[] = "10.0.0.53";
+    cfg_apply(nameserver, server);
+    char bootp_again[] = "bootp", name_again[] = "bootserver";
+    cfg_apply(bootp_again, name_again);
+    EXPECT_EQ(cfg_bootp_server, 0x0A00070Au);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].name, "bootserver");
 }
 
 TEST_F(Dns, TheNextServerIsAskedWhenTheFirstIsSilent) {
