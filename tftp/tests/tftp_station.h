@@ -1,0 +1,76 @@
+#pragma once
+// The station of TFTPXFER's unit tests: a fresh machine on the virtual
+// clock with drive C: on a temporary directory, the kernel started, the
+// stack started with its heartbeat thread, and a scripted TFTP server on
+// the sim network answering it.
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kernel/rtos.h"
+#include "kernel/testing.h"
+#include "net/net.h"
+#include "net/net_core.h"
+#include "net/startup.h"
+#include "pc/dos_drive.h"
+#include "tftp/tests/tftp_server.h"
+
+namespace tftp_test {
+
+class tftp_station : public station::fixture {
+protected:
+    void SetUp() override {
+        kernel::testing::reset();
+        station::fixture::SetUp();
+        kernel::testing::reset();
+        char pattern[] = "/tmp/tftp-drive-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        std::string error;
+        ASSERT_TRUE(pc::dos_drive::mount(root, error)) << error;
+        net_lock = nullptr;
+        net_start_startup = nullptr;  // the station fixture has configured the stack
+        if (starts_kernel_and_stack()) {
+            rt_init(100);
+            net_start();
+        }
+        server.attach();
+    }
+    void TearDown() override {
+        tftp_server::detach();
+        kernel::testing::reset();
+        net_start_startup = net_startup_or_exit;
+        net_default_yield = nullptr;
+        net_lock = nullptr;
+        station::fixture::TearDown();
+        nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // A test of the whole program lets its main routine start both.
+    virtual bool starts_kernel_and_stack() const { return true; }
+
+    std::string host(const std::string& name) const { return root + "/" + name; }
+    void make_file(const std::string& name, const bytes& contents) const {
+        std::ofstream(host(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
+    }
+    bytes contents(const std::string& name) const {
+        std::ifstream in(host(name), std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return stat(host(name).c_str(), &st) == 0;
+    }
+
+    tftp_server server;
+    std::string root;
+
+private:
+    static int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+};
+
+}  // namespace tftp_test
