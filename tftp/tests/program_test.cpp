@@ -1,0 +1,126 @@
+// TFTPXFER's main routine: the command line, the console lines and the
+// exit statuses, in-process against the scripted server and, for what
+// happens before the stack is up, as a program of its own.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "pc/screen.h"
+#include "tftp/program.h"
+#include "tftp/tests/tftp_station.h"
+
+namespace {
+
+using namespace tftp_test;
+using station::sequence;
+
+class Program : public tftp_station {
+protected:
+    bool starts_kernel_and_stack() const override { return false; }
+
+    // Runs the main routine with `words` after the program name; its exit
+    // status, with what it wrote on the console in `console`.
+    int run(std::vector<std::string> words) {
+        words.insert(words.begin(), "TFTPXFER");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* stream = open_memstream(&text, &size);
+        pc::screen_set_output(pc::screen_output::stream, stream);
+        const int status = tftpxfer_main(int(words.size()), argv.data());
+        pc::screen_set_output(pc::screen_output::none);
+        std::fclose(stream);
+        console.assign(text, size);
+        std::free(text);
+        return status;
+    }
+
+    // The console as the host's byte stream shows it: each "\r\n" the
+    // program writes arrives as one line end.
+    std::string console;
+};
+
+struct word_case {
+    const char* word;
+    uint8_t request;  // the opcode the server sees
+};
+
+class CommandWord : public Program, public ::testing::WithParamInterface<word_case> {};
+
+TEST_P(CommandWord, PutInAnyCaseUploadsAndAnyOtherWordDownloads) {
+    server.file = sequence(700, 1);
+    make_file("DATA.BIN", sequence(900, 2));
+    EXPECT_EQ(run({GetParam().word, "10.0.0.1", "DATA.BIN"}), 0);
+    ASSERT_FALSE(server.received.empty());
+    EXPECT_EQ(server.received[0].opcode(), GetParam().request);
+    if (GetParam().request == tftp_op_wrq) {
+        EXPECT_EQ(server.uploaded, sequence(900, 2));
+        EXPECT_EQ(console, "\nUploading DATA.BIN to 10.0.0.1...success\n");
+    } else {
+        EXPECT_EQ(contents("DATA.BIN"), server.file);
+        EXPECT_EQ(console, "\nDownloading DATA.BIN from 10.0.0.1...success\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CommandWord,
+                         ::testing::Values(word_case{"PUT", tftp_op_wrq}, word_case{"put", tftp_op_wrq},
+                                           word_case{"Put", tftp_op_wrq}, word_case{"GET", tftp_op_rrq},
+                                           word_case{"get", tftp_op_rrq}, word_case{"fetch", tftp_op_rrq},
+                                           word_case{"puts", tftp_op_rrq}),
+                         [](const auto& info) { return std::string(info.param.word); });
+
+TEST_F(Program, AFailedTransferSaysFailedAndEndsWithStatus2) {
+    server.script = [](const seen&) {
+        return std::optional<std::vector<bytes>>(std::vector<bytes>{error_packet(1, "File not found")});
+    };
+    EXPECT_EQ(run({"GET", "10.0.0.1", "MISSING.TXT"}), 2);
+    EXPECT_EQ(console, "\nDownloading MISSING.TXT from 10.0.0.1...failed\n");
+}
+
+TEST_F(Program, AnUploadOfAMissingFileSaysFailed) {
+    EXPECT_EQ(run({"PUT", "10.0.0.1", "NONE.TXT"}), 2);
+    EXPECT_EQ(console, "\nUploading NONE.TXT to 10.0.0.1...failed\n");
+}
+
+TEST_F(Program, AHostThatCannotBeResolvedEndsWithStatus3) {
+    EXPECT_EQ(run({"GET", "no-such-host.invalid", "A.TXT"}), 3);
+    EXPECT_EQ(console, "ERROR: unable to resolve no-such-host.invalid\n");
+    EXPECT_TRUE(server.with_opcode(tftp_op_rrq).empty());
+}
+
+TEST_F(Program, TooFewArgumentsPrintTheUsageLineAndEndWithStatus3) {
+    EXPECT_EQ(run({"GET", "10.0.0.1"}), 3);
+    EXPECT_EQ(console, "TFTPXFER GET|PUT  hostname  filename\n");
+    EXPECT_TRUE(server.received.empty());
+}
+
+// The program itself, with its own machine: the stack starts before the
+// arguments are looked at.
+int run_program(const std::vector<std::string>& words, const std::vector<std::string>& settings,
+                std::string& output) {
+    std::string command = "env";
+    for (const std::string& s : settings) command += " " + s;
+    command += " " + std::string(TFTPXFER_PATH);
+    for (const std::string& w : words) command += " " + w;
+    command += " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[512];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProgramAlone, WithoutAPacketDriverEndsWithStatus1BeforeTheUsageLine) {
+    std::string output;
+    EXPECT_EQ(run_program({}, {"PC_NET=none", "PC_DISPLAY=headless", "PC_COM1=none", "PC_COM2=none",
+                               "PC_COM3=none"},
+                          output),
+              1);
+    EXPECT_EQ(output.find("GET|PUT"), std::string::npos) << output;
+}
+
+}  // namespace
