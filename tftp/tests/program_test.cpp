@@ -3,7 +3,9 @@
 // happens before the stack is up, as a program of its own.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "pc/screen.h"
 #include "tftp/program.h"
@@ -121,6 +123,30 @@ TEST(ProgramAlone, WithoutAPacketDriverEndsWithStatus1BeforeTheUsageLine) {
                           output),
               1);
     EXPECT_EQ(output.find("GET|PUT"), std::string::npos) << output;
+}
+
+TEST(ProgramAlone, AKeyPressDuringTheTransferEndsTheProgramWithStatus3) {
+    // libslirp's TFTP server ignores uploads, so the transfer waits through
+    // its resends; a key pressed meanwhile stops the program.
+    char pattern[] = "/tmp/tftp-key-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string drive = pattern;
+    std::FILE* file = std::fopen((drive + "/UP.TXT").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("data\n", file);
+    std::fclose(file);
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_program({"PUT", "10.0.2.2", "UP.TXT"},
+                          {"PC_NET=slirp", "PC_TFTP=" + drive, "PC_DRIVE_C=" + drive, "PC_KEYS=auto:500",
+                           "PC_DISPLAY=headless", "PC_COM1=none", "PC_COM2=none", "PC_COM3=none"},
+                          output),
+              3)
+        << output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_NE(output.find("Uploading UP.TXT to 10.0.2.2..."), std::string::npos) << output;
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+    std::system(("rm -rf " + drive).c_str());
 }
 
 }  // namespace
