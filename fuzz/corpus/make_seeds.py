@@ -179,6 +179,81 @@ def receive_path_tcp_seeds():
     }
 
 
+def dns_name(text):
+    return b"".join(bytes([len(p)]) + p.encode() for p in text.split(".") if p) + b"\0"
+
+
+def dns_reply(answers, rcode=0, ident=0xF001, question="host.example.com", flags=0x8180):
+    header = struct.pack("!HHHHHH", ident, flags | rcode, 1, len(answers), 0, 0)
+    return header + dns_name(question) + struct.pack("!HH", 1, 1) + b"".join(answers)
+
+
+def dns_record(kind, data, name=b"\xc0\x0c", ttl=300):
+    return name + struct.pack("!HHIH", kind, 1, ttl, len(data)) + data
+
+
+def dns_reply_seeds():
+    """Choices byte (bit 0 ask for A records, bit 5 decode at the question, bit 7 also through the station's
+    resolver), then the reply."""
+    a = dns_record(1, bytes([10, 0, 0, 9]))
+    cname = dns_record(5, dns_name("alias.example.com"))
+    pointer_to_cname = dns_record(1, bytes([10, 0, 0, 10]), name=b"\xc0\x2e")
+    return {
+        "answer": bytes([0xA1]) + dns_reply([a]),
+        "cname_then_answer": bytes([0xA1]) + dns_reply([cname, pointer_to_cname]),
+        "name_error": bytes([0x81]) + dns_reply([], rcode=3),
+        "pointer_loop": bytes([0x21]) + dns_reply([dns_record(1, bytes(4), name=b"\xc0\x22")])[:34]
+        + b"\xc0\x22",
+        "record_past_end": bytes([0x81]) + dns_reply([a])[:-2],
+        "wrong_identifier_text": bytes([0x01]) + b"host.example.com",
+        "short_address": bytes([0xA1]) + dns_reply([dns_record(1, bytes([10, 0]))]),
+    }
+
+
+def bootp_reply(yiaddr, options, xid=b"\0\0\0\0"):
+    """A BOOTP reply from the server (the harness puts the request's identifier in)."""
+    header = bytes([2, 1, 6, 0]) + xid + bytes(4) + bytes(4) + bytes(yiaddr) + bytes([10, 0, 0, 1]) + bytes(4)
+    header += STATION_HW + bytes(10) + bytes(64) + bytes(128)
+    body = header + bytes([99, 130, 83, 99]) + b"".join(bytes([code, len(data)]) + data for code, data in options)
+    return (body + b"\xff").ljust(300, b"\0")
+
+
+def dhcp_exchange_seeds():
+    """Choices byte, then the replies the server gives in turn."""
+    address = [10, 0, 0, 2]
+    server = (54, bytes([10, 0, 0, 1]))
+    offer = bootp_reply(address, [(53, b"\x02"), server, (1, bytes([255, 255, 255, 0]))])
+    ack = bootp_reply(address, [(53, b"\x05"), server, (1, bytes([255, 255, 255, 0])), (3, bytes([10, 0, 0, 254])),
+                                (6, bytes([10, 0, 0, 1, 10, 0, 0, 3])), (12, b"station.example.com"), (59, struct.pack("!I", 600))])
+    renewed = bootp_reply(address, [(53, b"\x05"), (59, struct.pack("!I", 1200))])
+    nak = bootp_reply(address, [(53, b"\x06")])
+    return {
+        "plain_bootp": bytes([0]) + block(0x0, bootp_reply(address, [(1, bytes([255, 255, 0, 0]))]))[1:],
+        "dhcp_exchange": bytes([0]) + b"".join(block(0, m)[1:] for m in (offer, ack, renewed)),
+        "dhcp_nak_at_renewal": bytes([0]) + b"".join(block(0, m)[1:] for m in (offer, ack, nak)),
+        "dhcp_options_cut": bytes([4]) + b"".join(block(0, m)[1:] for m in (offer, ack[:250])),
+        "zero_address": bytes([0]) + block(0, bootp_reply([0, 0, 0, 0], [(53, b"\x02")]))[1:],
+    }
+
+
+def config_file_seeds():
+    """LUMBRA.CFG, A.CFG and SUB\\B.CFG, separated by NUL bytes."""
+    every_keyword = "\r\n".join([
+        "# every keyword once", "MY_IP=10.0.0.2", "NETMASK = 255.255.255.0", "GATEWAY=10.0.0.254,192.168.0.0",
+        "NAMESERVER=10.0.0.1", "COOKIE=10.0.0.1", 'DOMAINSLIST="example.com ; not a comment"',
+        "HOSTNAME=station", "SOCKDELAY=20", "ETHIP=52:54:00:12:34:56,10.0.0.7", "MSS=1400", "BOOTP=10.0.0.1",
+        "BOOTPTO=10", "DOMAINTO=5", "INACTIVE=600", "MULTIHOMES=2", "DATATIMEOUT=60", "PRINT=hello",
+        "USERKEY=whatever", ""])
+    return {
+        "every_keyword": every_keyword.encode(),
+        "include_chain": b"INCLUDE=A.CFG\nIP=10.0.0.2\n\0INCLUDE=SUB\\B.CFG\nMSS=900\n\0INCLUDE=?C:\\LUMBRA.CFG\n",
+        "include_missing": b"INCLUDE=NONE.CFG\nINCLUDE=?NONE.CFG\n",
+        "host_names": b"NAMESERVER=10.0.0.1\nIP=station.example\nGATEWAY=router\nBOOTP=server\n",
+        "bootp_and_long": b"IP=BOOTP\n" + b"HOSTNAME=" + b"x" * 120 + b"\nDOMAINSLIST=" + b"d." * 60 + b"\n",
+        "quotes_and_comments": b'HOSTNAME="a # b" ; trailing\r\n; whole line\n  MSS  =  "5 7 6"\nNO_VALUE=\n=NO_KEY\nLAST=noeol',
+    }
+
+
 def write(name, seeds):
     directory = os.path.join(HERE, name)
     os.makedirs(directory, exist_ok=True)
@@ -192,3 +267,6 @@ def write(name, seeds):
 if __name__ == "__main__":
     write("receive_path", {**receive_path_seeds(), **receive_path_tcp_seeds()})
     write("ip_from_text", ip_from_text_seeds())
+    write("dns_reply", dns_reply_seeds())
+    write("dhcp_exchange", dhcp_exchange_seeds())
+    write("config_file", config_file_seeds())

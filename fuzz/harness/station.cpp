@@ -9,6 +9,8 @@
 #include "fuzz/harness/reply_check.h"
 #include "net/arp.h"
 #include "net/config_vars.h"
+#include "net/dhcp.h"
+#include "net/dns.h"
 #include "net/icmp.h"
 #include "net/ip.h"
 #include "net/link.h"
@@ -86,6 +88,8 @@ void station_start(const station_setup& setup) {
     cfg_netmask = station_netmask;
     cfg_multihomes = setup.multihomes;
     cfg_mss = setup.mss;
+    dhcp_reset();
+    dns_cache_clear();
     arp_clear_cache();
     arp_clear_gateways();
     ip_reassembly_clear();
