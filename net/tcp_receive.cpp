@@ -91,9 +91,15 @@ void take_in_order(net_tcp_socket* t, const uint8_t* data, int length, const tcp
 // lies beyond rcv_next.
 void take_after_gap(net_tcp_socket* t, const uint8_t* data, int length, uint32_t start) {
     if (length <= 0 || t->data_handler) return;
+    // Data that starts beyond the free space could never be stored. Taken
+    // as an unsigned distance, so that a start half the sequence circle
+    // away (2^31 ahead and behind at once) is dropped here too.
+    const uint32_t gap = start - t->rcv_next;
+    const int32_t free_space = t->rx_size - t->rx_count;
+    if (free_space <= 0 || gap >= uint32_t(free_space)) return;
     const uint32_t end = start + uint32_t(length);
     if (!tcp_holds_block(t)) {
-        const int32_t room = t->rx_size - t->rx_count - seq_diff(start, t->rcv_next);
+        const int32_t room = free_space - int32_t(gap);
         const int kept = int(std::min<int32_t>(length, room));
         if (kept <= 0) return;
         std::memcpy(place_of(t, start), data, size_t(kept));

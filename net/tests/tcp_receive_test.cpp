@@ -95,6 +95,25 @@ TEST_F(tcp_receive, the_block_grows_at_both_ends_and_data_beyond_a_second_gap_is
     EXPECT_EQ(held(), text("abcdefgHIJKLMNOP"));
 }
 
+TEST_F(tcp_receive, data_starting_beyond_the_free_space_is_dropped_however_far_ahead) {
+    // The window's edge, a start half the sequence circle away (as far
+    // ahead as behind), and one just short of it; with and without a block.
+    const uint32_t offsets[] = {2048, 0x80000000u, 0x7FFFFFFFu};
+    for (const bool with_block : {false, true}) {
+        for (const uint32_t offset : offsets) {
+            if (with_block) data_at(4, text("efgh"));
+            const uint32_t start = t.ooo_start, end = t.ooo_end;
+            data_at(offset, text("XYZ"));
+            EXPECT_EQ(t.rx_count, 0) << offset;
+            EXPECT_EQ(t.ooo_start, start) << offset;
+            EXPECT_EQ(t.ooo_end, end) << offset;
+            EXPECT_EQ(t.rcv_next, peer_next) << offset;
+        }
+    }
+    data_at(0, text("abcd"));
+    EXPECT_EQ(held(), text("abcdefgh"));
+}
+
 TEST_F(tcp_receive, reading_moves_the_held_block_with_the_in_order_data) {
     data_at(0, text("abcd"));
     data_at(8, text("ijkl"));
