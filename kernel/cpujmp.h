@@ -39,6 +39,14 @@ int cpusetjmp(__cpu_jmp_buf* jmpb) __attribute__((returns_twice, nonnull));
 // its cpusetjmp returns `value`, or 1 when value is 0.
 [[noreturn]] void cpulongjmp(__cpu_jmp_buf* jmpb, int value) __attribute__((nonnull));
 
+// Saves the caller's context into `save` as cpusetjmp does and resumes
+// `resume` as cpulongjmp(resume, 1) does, in one call. Returns (1, or the
+// value given to cpulongjmp) when `save` is resumed. To its caller it is an
+// ordinary call that returns once, when the thread is switched back in (so
+// unlike cpusetjmp it needs no returns-twice care). The kernel's scheduler
+// switches threads with it.
+int cpuswitch(__cpu_jmp_buf* save, __cpu_jmp_buf* resume) __attribute__((nonnull));
+
 // The thread start trampoline (assembly): calls entry(argument) on the
 // fresh stack. An entry that returns stops the process with an invalid
 // instruction: a thread's entry must end the thread instead.

@@ -18,12 +18,16 @@ bool usable(const crit_x* cs, const char* misuse) {
 }
 
 // Parks the caller on the section's waiters and gives up the processor;
-// the caller returns holding the section.
+// the caller returns holding the section. Waiting on a section is progress,
+// not polling: the holder will hand the section over, so the round in
+// which this happens must not count as idle (else every hand-over between
+// two threads that take turns would wait for a timer tick).
 void wait_for(crit_x* cs, uint16_t* flags) {
     kremthread(kcurthread);
     kaddthread(&cs->cs_blocked, kcurthread, kadd_by_priority);
     kcurthread->th_critical = cs;
     rt_cpu_unblock(flags);
+    pc::note_activity();
     KERNEL_YIELD();
 }
 

@@ -136,63 +136,100 @@ void kremthread(thread_x* thread) {
     rt_cpu_unblock(&flags);
 }
 
+namespace kernel {
+namespace {
+
+// The end of a round of the ready list, reached when the choice comes
+// back to its head. If nothing at all happened during the round, the
+// threads only polled: the CPU waits for the next interrupt instead of
+// polling again at once, and the choice is made again (null), as if the
+// interrupt had come just before it. Otherwise due sleepers are woken and
+// the candidate stands. Kept out of line, with the candidate passed through
+// it, so the common switch keeps nothing in registers across a call.
+[[gnu::noinline]] thread_x* end_of_round(thread_x* candidate) {
+    const uint64_t activity = pc::activity_count();
+    if (activity == round_activity && !interrupted && halting_allowed()) {
+        pc::halt();
+        interrupted = true;
+        return nullptr;
+    }
+    round_activity = activity;
+    interrupted = false;
+    if (kwait) rt_clocktest();  // nobody waiting: nothing to wake
+    return candidate;
+}
+
+// The debug key stop, made at every choice while kdebug is above 0; passes
+// the candidate through as end_of_round does.
+[[gnu::noinline]] thread_x* debug_stop(thread_x* candidate) {
+    k_debugtest();
+    return candidate;
+}
+
+// Nothing is ready: wake due sleepers, and wait for an interrupt while
+// that still leaves nothing to run.
+[[gnu::noinline]] void nothing_ready() {
+    rt_clocktest();
+    if (!krun && halting_allowed()) {
+        pc::halt();
+        interrupted = true;
+    }
+}
+
+// The thread to run next: round robin among the most urgent priority
+// present, a less urgent thread only when no more urgent one is ready.
+thread_x* choose_next() {
+    for (;;) {
+        thread_x* const self = kcurthread;
+        thread_x* candidate;
+        if (self->th_head != &krun) {
+            candidate = krun;
+        } else {
+            candidate = self->th_next;
+            if (!candidate || candidate->th_priority > krun->th_priority) candidate = krun;
+        }
+        if (candidate && candidate == krun && !(candidate = end_of_round(candidate))) continue;
+        if (kdebug > 0) [[unlikely]] candidate = debug_stop(candidate);
+        if (candidate) [[likely]] return candidate;
+        nothing_ready();
+    }
+}
+
+// The work of a thread just resumed: release the ended threads, check its
+// record and stack, give it back its window, and lower the lock the switch
+// raised.
+void settle_resumed(thread_x* self) {
+    while (kdye) [[unlikely]] kfinaldeath(kdye);
+    check_resumed(self);
+    if (kusewindows) restore_window(self);
+    kunblock();
+}
+
+}  // namespace
+}  // namespace kernel
+
 void rt_nextthread() {
     if (kblocked) return;
     ++kblocked;
     thread_x* const self = kcurthread;
     if (kusewindows) kernel::save_window(self);
-
-    if (cpusetjmp(&self->th_ptr) == 0) {
-        for (;;) {
-            thread_x* candidate;
-            if (self->th_head != &krun) {
-                candidate = krun;
-            } else {
-                candidate = self->th_next;
-                if (!candidate || candidate->th_priority > krun->th_priority) candidate = krun;
-            }
-            if (candidate && candidate == krun) {
-                // A round of the ready list is complete. If nothing at all
-                // happened during it, the threads only polled: wait for the
-                // next interrupt instead of polling again at once. The
-                // choice is made again afterwards, as if the interrupt had
-                // come just before it.
-                const uint64_t activity = pc::activity_count();
-                if (activity == kernel::round_activity && !kernel::interrupted &&
-                    kernel::halting_allowed()) {
-                    pc::halt();
-                    kernel::interrupted = true;
-                    continue;
-                }
-                kernel::round_activity = activity;
-                kernel::interrupted = false;
-                rt_clocktest();
-            }
-            if (kdebug > 0) k_debugtest();
-            if (candidate) {
-                if (candidate == self) break;  // resuming ourselves needs no jump
-                kcurthread = candidate;
-                kernel::switching_from = self;
-                kernel::fiber_leave(self, candidate, self->th_head == &kdye);
-                cpulongjmp(&candidate->th_ptr, 1);
-            }
-            // Nothing is ready: wake due sleepers, and wait for an
-            // interrupt while that still leaves nothing to run.
-            rt_clocktest();
-            if (!krun && kernel::halting_allowed()) {
-                pc::halt();
-                kernel::interrupted = true;
-            }
-        }
+    thread_x* const next = kernel::choose_next();
+    if (next != self) {
+        // The context is saved at the switch itself: nothing since the
+        // choice began changes what it holds.
+        kcurthread = next;
+        kernel::switching_from = self;
+        kernel::fiber_leave(self, next, self->th_head == &kdye);
+        cpuswitch(&self->th_ptr, &next->th_ptr);
+        // Resumed: kcurthread is this thread again (whoever switched here
+        // set it), so nothing needs to survive the switch in a register.
+        kernel::fiber_arrive(kcurthread, kernel::switching_from);
     } else {
-        kernel::fiber_arrive(self, kernel::switching_from);
+        // Going on needs no switch, but the stack checks read the saved
+        // stack pointer: record where it is now, as a save would have.
+        self->th_ptr.j_sp = __builtin_frame_address(0);
     }
-
-    // Resumed.
-    while (kdye) kfinaldeath(kdye);
-    kernel::check_resumed(self);
-    if (kusewindows) kernel::restore_window(self);
-    kunblock();
+    kernel::settle_resumed(kcurthread);
 }
 
 #if KERNEL_CALLS_NAME_THEIR_PLACE

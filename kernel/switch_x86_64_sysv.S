@@ -87,7 +87,50 @@ cpulongjmp:
     .cfi_endproc
     .size   cpulongjmp, .-cpulongjmp
 
-/* Thread start: reached by cpulongjmp into a context from cpu_prepare_start,
+/* int cpuswitch(__cpu_jmp_buf* save, __cpu_jmp_buf* resume) -- save in %rdi, resume in %rsi
+ *
+ * cpusetjmp into save and cpulongjmp into resume in one call. The resumed
+ * context is entered by a return, not a jump: the call that saved it and
+ * the call being made now are normally the same call in the scheduler, so
+ * the processor's return-address predictor, which expects the return of
+ * the call just made, guesses right; and every later return up the resumed
+ * thread's stack stays matched with a call the predictor has seen. A jump
+ * would leave one unmatched entry behind and cost a mispredicted return
+ * on each of the next few levels. */
+    .globl  cpuswitch
+    .type   cpuswitch, @function
+    .p2align 4
+cpuswitch:
+    .cfi_startproc
+    movq    (%rsp), %rax            /* our return address: where save resumes */
+    leaq    8(%rsp), %rcx           /* the stack pointer once we have returned */
+    movq    %rcx, J_SP(%rdi)
+    movq    %rax, J_IP(%rdi)
+    movq    %rbp, J_BP(%rdi)        /* save the callee-saved registers */
+    movq    %rbx, J_BX(%rdi)
+    movq    %r12, J_R12(%rdi)
+    movq    %r13, J_R13(%rdi)
+    movq    %r14, J_R14(%rdi)
+    movq    %r15, J_R15(%rdi)
+    movzwl  pc_cpu(%rip), %ecx      /* and the emulated flags word */
+    movw    %cx, J_FLAG(%rdi)
+    movq    J_BP(%rsi), %rbp        /* restore the resumed context's registers */
+    movq    J_BX(%rsi), %rbx
+    movq    J_R12(%rsi), %r12
+    movq    J_R13(%rsi), %r13
+    movq    J_R14(%rsi), %r14
+    movq    J_R15(%rsi), %r15
+    movq    J_SP(%rsi), %rsp        /* its stack */
+    movq    J_IP(%rsi), %rdx        /* its resume address */
+    movzwl  J_FLAG(%rsi), %ecx      /* its flags word ... */
+    movw    %cx, pc_cpu(%rip)       /* ... becomes the CPU's, IF included */
+    movl    $1, %eax                /* its cpusetjmp or cpuswitch returns 1 */
+    pushq   %rdx                    /* its resume address, just below its stack pointer */
+    ret                             /* and continue there at once, as IRET would */
+    .cfi_endproc
+    .size   cpuswitch, .-cpuswitch
+
+/* Thread start: reached by resuming a context from cpu_prepare_start,
  * with the entry function in %r12 and its argument in %r13. */
     .globl  cpu_thread_start
     .type   cpu_thread_start, @function

@@ -59,6 +59,31 @@ TEST_F(idle, threads_that_pass_messages_never_halt) {
     EXPECT_EQ(pc::now_ns(), start);  // no halt: the virtual clock stood still
 }
 
+TEST_F(idle, threads_that_hand_a_section_back_and_forth_never_halt) {
+    rt_init(10);
+    static crit_x* section;
+    section = cs_alloc();
+    static int turns;
+    turns = 0;
+    // Each takes the section, yields holding it (so the other waits on
+    // entry) and leaves it, handing it over.
+    auto take_turns = +[](uintptr_t) {
+        for (int i = 0; i < 100; ++i) {
+            cs_enter(section);
+            ++turns;
+            YIELD();
+            cs_exit(section);
+        }
+    };
+    rt_newthread(take_turns, 0, 1024, 64, "other");
+    const uint64_t start = pc::now_ns();
+    take_turns(0);
+    while (knumthreads() > 1) YIELD();
+    EXPECT_EQ(turns, 200);
+    EXPECT_EQ(pc::now_ns(), start);  // no halt: the virtual clock stood still
+    cs_free(section);
+}
+
 // Two pollers and a sleeper: the order of events is the round robin and
 // the wake-ups the clock gives, halts or not.
 void poll_and_note(uintptr_t rounds) {

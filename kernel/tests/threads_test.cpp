@@ -248,9 +248,11 @@ TEST_F(stack_checks, the_signature_check_can_be_switched_off_only_in_the_fullest
 }
 
 TEST_F(stack_checks, a_saved_stack_pointer_outside_the_block_halts) {
-    // Move the block's start above the saved stack pointer (keeping a
-    // signature there): the stack has run below its block.
-    uint8_t* moved = static_cast<uint8_t*>(child->th_ptr.j_sp) + 64;
+    // Move the block's start above the saved stack pointer, to the few
+    // bytes at the top of the stack that nothing ever writes, with a
+    // signature there: the stack has run below its block.
+    uint8_t* moved = child->th_host.stack.base + child->th_host.stack.bytes - 8;
+    ASSERT_GT(moved, static_cast<uint8_t*>(child->th_ptr.j_sp));
     std::memcpy(moved, "RTOS", 4);
     child->th_stack = moved;
     EXPECT_HALT(YIELD(), "HALT in child: stack overflow - size");

@@ -1,0 +1,95 @@
+// A message round trip between two threads (ksendmessage / kreadmessage
+// each way) and a critical-section hand-over between two threads, against
+// a pair of xrt_yield switches measured in the same run (the least a round
+// trip or a hand-over must cost). Halting stays on: messages and hand-overs
+// are activity, so the CPU never halts here.
+#include <cstdint>
+
+#include "bench/kernel_bench_common.h"
+
+namespace {
+
+volatile bool stop_partner = false;
+
+void yield_partner(uintptr_t) {
+    while (!stop_partner) BENCH_YIELD();
+}
+
+void yield_pair(benchmark::State& state) {
+    fresh_kernel(pc::idle_mode::spin);
+    stop_partner = false;
+    rt_newthread(yield_partner, 0, 1024, 64, "partner");
+    for (auto _ : state) BENCH_YIELD();  // to the partner and back
+    stop_partner = true;
+    BENCH_YIELD();
+}
+BENCHMARK(yield_pair);
+
+void echo(uintptr_t) {
+    int16_t value;
+    uint32_t data;
+    for (;;) {
+        kreadmessage(&value, &data);
+        if (value < 0) return;
+        ksendmessage(kmainthread, value, data + 1);
+    }
+}
+
+void message_round_trip(benchmark::State& state) {
+    fresh_kernel(pc::idle_mode::halt);
+    thread_x* partner = rt_newthread(echo, 0, 1024, 64, "echo");
+    int16_t value;
+    uint32_t data = 0;
+    for (auto _ : state) {
+        ksendmessage(partner, 1, data);
+        kreadmessage(&value, &data);
+    }
+    ksendmessage(partner, -1, 0);
+    BENCH_YIELD();
+    benchmark::DoNotOptimize(data);
+}
+BENCHMARK(message_round_trip);
+
+crit_x* section = nullptr;
+
+// Takes the section, gives up the processor while holding it, and leaves:
+// the other thread then waits on entry and is handed the section.
+void contend(uintptr_t) {
+    while (!stop_partner) {
+        cs_enter(section);
+        BENCH_YIELD();
+        cs_exit(section);
+    }
+}
+
+void section_hand_over(benchmark::State& state) {
+    fresh_kernel(pc::idle_mode::halt);
+    section = cs_alloc();
+    stop_partner = false;
+    rt_newthread(contend, 0, 1024, 64, "contender");
+    for (auto _ : state) {  // two hand-overs: to the contender and back
+        cs_enter(section);
+        BENCH_YIELD();
+        cs_exit(section);
+    }
+    stop_partner = true;
+    while (knumthreads() > 1) BENCH_YIELD();
+    state.counters["ns_per_hand_over"] = benchmark::Counter(double(state.iterations()) * 2,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(section_hand_over);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double pair = reporter.time_of("yield_pair");
+    print_ratio("message round trip / two xrt_yield switches", reporter.time_of("message_round_trip"), pair,
+                "as low as may be");
+    print_ratio("hand-over there and back / two xrt_yield switches", reporter.time_of("section_hand_over"), pair,
+                "as low as may be");
+    benchmark::Shutdown();
+    return 0;
+}
