@@ -80,4 +80,36 @@ TEST_F(cpujmp, a_prepared_start_runs_the_entry_on_the_new_stack_with_its_flags) 
     pc::release_stack(stack);
 }
 
+// cpuswitch saves the caller and resumes the other side in one call; each
+// side gets back its own flags word and its own locals.
+__cpu_jmp_buf main_side, other_side;
+int other_steps = 0;
+uint16_t other_flags = 0;
+
+void other_entry(void*) {
+    for (;;) {
+        ++other_steps;
+        other_flags = pc::get_flags();
+        cpuswitch(&other_side, &main_side);
+    }
+}
+
+TEST_F(cpujmp, cpuswitch_trades_places_and_each_side_keeps_its_flags) {
+    pc::host_stack stack = pc::allocate_stack(64 * 1024);
+    ASSERT_NE(stack.base, nullptr);
+    other_steps = 0;
+    cpu_prepare_start(&other_side, stack.base + stack.bytes - 4, pc::flag_interrupt, other_entry, nullptr);
+    pc::disable();
+    volatile long local = 12345;
+    for (int step = 1; step <= 3; ++step) {
+        EXPECT_EQ(cpuswitch(&main_side, &other_side), 1);
+        EXPECT_EQ(other_steps, step);
+        EXPECT_TRUE(other_flags & pc::flag_interrupt);
+        EXPECT_FALSE(pc::get_flags() & pc::flag_interrupt);
+        EXPECT_EQ(local, 12345);
+    }
+    pc::enable();
+    pc::release_stack(stack);
+}
+
 }  // namespace
