@@ -136,6 +136,12 @@ inline constexpr bool kfree_ignores_null = full;
 // controller; the other builds serve lines 0 to 7 only.
 inline constexpr bool irq_lines_above_7 = full;
 
+// ---- Bounded byte queues ----------------------------------------------
+
+// The byte queues (bq_*) belong to CORDWELL's build only; they are compiled
+// into every build of the library all the same, since a program linking a
+// static library takes only what it calls, and only CORDWELL calls them.
+
 // ---- Host defaults (the same in every build) --------------------------
 
 // Host code needs far more stack than the byte counts a program asks for

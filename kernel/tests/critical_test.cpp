@@ -105,6 +105,15 @@ TEST_F(critical, cs_new_allocates_only_once) {
     EXPECT_LT(after_first, before);
 }
 
+TEST_F(critical, cs_new_halts_when_the_heap_is_exhausted) {
+    EXPECT_HALT(
+        for (;;) {
+            crit_x* fresh = nullptr;
+            cs_new(&fresh);
+        },
+        "HALT in main: out of memory on cs_new\\(\\)");
+}
+
 TEST_F(critical, a_null_section_is_ignored_in_the_fullest_build_and_refused_elsewhere) {
     if constexpr (variant::sections_accept_null) {
         cs_enter(nullptr);
