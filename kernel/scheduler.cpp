@@ -69,6 +69,9 @@ void restore_window(thread_x* thread) {
 [[noreturn]] void thread_main(void* argument) {
     auto* self = static_cast<thread_x*>(argument);
     fiber_arrive(nullptr, switching_from);
+    // A thread that ended just before is off its stack now: release it
+    // here, as a resumed thread would.
+    while (kdye) kfinaldeath(kdye);
     // The switch that started us raised the lock; a resumed thread lowers
     // it at the end of rt_nextthread, a new one here.
     kunblock();

@@ -89,6 +89,21 @@ TEST_F(threads, an_ended_thread_is_released_by_the_next_resumed_thread) {
     EXPECT_EQ(kcorefree(), before);
 }
 
+TEST_F(threads, a_new_thread_that_runs_right_after_one_ended_releases_it) {
+    rt_init(10);
+    static bool released_at_start;
+    released_at_start = false;
+    // The creator makes a more urgent thread and ends: the new thread runs
+    // next, first of all.
+    rt_newthread(
+        +[](uintptr_t) {
+            rt_newthread(+[](uintptr_t) { released_at_start = kdye == nullptr; }, 0, 1024, 10, "urgent");
+        },
+        0, 1024, 64, "creator");
+    run_others_to_the_end();
+    EXPECT_TRUE(released_at_start);
+}
+
 TEST_F(threads, a_returning_thread_sends_its_end_message_only_when_one_was_set) {
     rt_init(10);
     rt_newthread(+[](uintptr_t) {}, 0, 1024, 64, "silent");
