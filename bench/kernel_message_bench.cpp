@@ -1,8 +1,8 @@
 // A message round trip between two threads (ksendmessage / kreadmessage
 // each way) and a critical-section hand-over between two threads, against
-// a pair of xrt_yield switches measured in the same run (the least a round
-// trip or a hand-over must cost). Halting stays on: messages and hand-overs
-// are activity, so the CPU never halts here.
+// a pair of xrt_yield switches measured in the same run, in processor time
+// (the least a round trip or a hand-over must cost). Halting stays on:
+// messages and hand-overs are activity, so the CPU never halts here.
 #include <cstdint>
 
 #include "bench/kernel_bench_common.h"
@@ -83,7 +83,7 @@ BENCHMARK(section_hand_over);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    ratio_reporter reporter(ratio_reporter::measure::processor_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double pair = reporter.time_of("yield_pair");
     print_ratio("message round trip / two xrt_yield switches", reporter.time_of("message_round_trip"), pair,
