@@ -246,7 +246,9 @@ def config_file_seeds():
         "USERKEY=whatever", ""])
     return {
         "every_keyword": every_keyword.encode(),
-        "include_chain": b"INCLUDE=A.CFG\nIP=10.0.0.2\n\0INCLUDE=SUB\\B.CFG\nMSS=900\n\0INCLUDE=?C:\\LUMBRA.CFG\n",
+        # (at most two INCLUDEs an input: see fans_out in config_file.cpp)
+        "include_cycle": b"INCLUDE=A.CFG\nIP=10.0.0.2\n\0MSS=900\nINCLUDE=A.CFG\n",
+        "include_below": b"INCLUDE=SUB\\B.CFG\n\0\0INCLUDE=?C:\\NONE.CFG\nMSS=900\n",
         "include_missing": b"INCLUDE=NONE.CFG\nINCLUDE=?NONE.CFG\n",
         "host_names": b"NAMESERVER=10.0.0.1\nIP=station.example\nGATEWAY=router\nBOOTP=server\n",
         "bootp_and_long": b"IP=BOOTP\n" + b"HOSTNAME=" + b"x" * 120 + b"\nDOMAINSLIST=" + b"d." * 60 + b"\n",
