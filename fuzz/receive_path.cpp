@@ -57,20 +57,10 @@ void datagram(const uint8_t* data, int length, uint8_t op) {
     if (op & 0x10) repair_ip_checksum(copy.data(), length);
     if (op & 0x20) repair_transport_checksum(copy.data(), length);
     if (op & 0x10) repair_ip_checksum(copy.data(), length);
-    if (!tcp_hits_known_defect(copy.data(), length)) station_inject_ip(copy.data(), length, op & 0x08);
+    station_inject_ip(copy.data(), length, op & 0x08);
 }
 
-// A whole link frame, unless it carries a segment that tcp_sockets.h holds
-// back.
-bool held_back(const uint8_t* frame, int length) {
-    if (pkt_class == pc::pkt_class_slip) return tcp_hits_known_defect(frame, length);
-    return length > ethernet_header && frame[12] == 0x08 && frame[13] == 0x00 &&
-           tcp_hits_known_defect(frame + ethernet_header, length - ethernet_header);
-}
-
-void frame(const uint8_t* data, int length) {
-    if (!held_back(data, length)) station_inject(data, length);
-}
+void frame(const uint8_t* data, int length) { station_inject(data, length); }
 
 void slip_stream(const uint8_t* data, int length) {
     pc::slip_decoder decoder(slip_max_datagram);
@@ -108,7 +98,7 @@ void play(input& in) {
         }
         case 5:
             data = in.block(pc::nic_max_frame, length);
-            if (!held_back(data, length)) station_queue_answer(data, length);
+            station_queue_answer(data, length);
             continue;
         default: poll_and_check(); continue;
         }

@@ -114,19 +114,6 @@ void tcp_make_relative(uint8_t* ip, int length) {
     }
 }
 
-bool tcp_hits_known_defect(const uint8_t* ip, int length) {
-    tcp_segment_view segment;
-    if (length < ip_field::min_header || ip_header_bytes(ip) < ip_field::min_header ||
-        ip_total_bytes(ip) > length || ip[ip_field::protocol] != ip_proto_tcp || !segment.take(ip))
-        return false;
-    const uint32_t start = segment.sequence() + (segment.has(tcp_syn) ? 1u : 0u);
-    for (const net_socket* s = tcp_list; s; s = s->next)
-        if (s->own_port == segment.destination_port() &&
-            start - static_cast<const net_tcp_socket*>(s)->rcv_next == 0x80000000u)
-            return true;
-    return false;
-}
-
 void tcp_sockets_act(uint8_t action, uint8_t argument) {
     const int i = action & 3;
     net_tcp_socket& t = connections[i];

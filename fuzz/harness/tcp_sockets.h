@@ -27,14 +27,6 @@ void tcp_sockets_open();
 // next byte" without knowing the station's initial sequence number.
 void tcp_make_relative(uint8_t* ip, int length);
 
-// True for a TCP segment that would start exactly 2^31 after what the
-// connection it is addressed to expects next. Receiving one overflows a
-// signed subtraction in TCP's out-of-order receive (tcp_receive.cpp,
-// take_after_gap), a defect found here and reported to TCP's owner; such
-// segments are held back so that the fuzzing of the rest goes on. Remove
-// this once the defect is mended.
-bool tcp_hits_known_defect(const uint8_t* ip, int length);
-
 // One call of the application on connection `action & 3`; `(action >> 2)
 // & 3` is 0 read what is held, 1 write `argument` x 8 bytes, 2 close, 3
 // abort, or (bit 4 set) open it again as at the start.
