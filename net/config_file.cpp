@@ -15,6 +15,9 @@ constexpr const char* not_found = "Config file not found\n\r";
 // Files being read below the first one: INCLUDE raises it while it reads.
 int include_depth = 0;
 
+// Files INCLUDE has read since the outermost file began.
+int included_files = 0;
+
 // A path in a buffer of the line's size: text added past 79 characters is
 // cut, never written beyond the buffer.
 struct path_buffer {
@@ -95,6 +98,7 @@ int16_t cfg_read_file(const char* name) {
         scr_puts(not_found);
         return -1;
     }
+    if (include_depth == 0) included_files = 0;
     read_lines(handle);
     pc::close(handle);
     return 0;
@@ -121,6 +125,13 @@ void cfg_include(const char* value) {
         scr_puts("'\n\r");
         return;
     }
+    if (included_files >= cfg_max_included_files) {
+        scr_puts("\n\rINCLUDE has read too many files, not reading '");
+        scr_puts(path);
+        scr_puts("'\n\r");
+        return;
+    }
+    ++included_files;
     ++include_depth;
     cfg_read_file(path);
     --include_depth;

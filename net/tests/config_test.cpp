@@ -209,6 +209,22 @@ TEST_F(Config, AFileThatIncludesItselfStopsAtTheDepthLimitNamingTheFile) {
     EXPECT_EQ(teletype_capture::text, "\n\rINCLUDE nested too deeply, not reading 'C:\\LOOP.CFG'\n\r");
 }
 
+TEST_F(Config, AFileThatIncludesItselfTwiceStopsAtTheFileLimit) {
+    cfg_user_hook = hook;
+    write("FORK.CFG", "X=1\nINCLUDE=C:\\FORK.CFG\nINCLUDE=C:\\FORK.CFG\n");
+    ASSERT_EQ(cfg_read_file("C:\\FORK.CFG"), 0);
+    // The outer file and the 64 included ones, not 2^9 - 1.
+    EXPECT_EQ(hooked.size(), size_t(cfg_max_included_files + 1));
+    EXPECT_NE(teletype_capture::text.find("INCLUDE has read too many files, not reading 'C:\\FORK.CFG'"),
+              std::string::npos);
+    // The limit counts afresh for the next file read.
+    hooked.clear();
+    write("ONE.CFG", "X=1\nINCLUDE=C:\\TWO.CFG\n");
+    write("TWO.CFG", "Y=2\n");
+    ASSERT_EQ(cfg_read_file("C:\\ONE.CFG"), 0);
+    EXPECT_EQ(hooked.size(), 2u);
+}
+
 class ConfigSearch : public Config {
 protected:
     void SetUp() override {
