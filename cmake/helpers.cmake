@@ -9,14 +9,16 @@ function(add_unit_test name)
   label_discovered_tests(${name} 120 unit ${T_LABELS})
 endfunction()
 
-# label_discovered_tests(TARGET TIMEOUT LABELS...)
-# Discovers the cases of a GoogleTest executable and gives each the labels
-# and the time-out. gtest_discover_tests' own PROPERTIES flattens a list
-# value (a second label becomes a property name and the time-out is lost),
-# so the properties are set by a script CTest reads after the case list.
+# label_discovered_tests(TARGET TIMEOUT [PREFIX prefix] LABELS...)
+# Discovers the cases of a GoogleTest executable (their names after PREFIX)
+# and gives each the labels and the time-out. gtest_discover_tests' own
+# PROPERTIES flattens a list value (a second label becomes a property name
+# and the time-out is lost), so the properties are set by a script CTest
+# reads after the case list.
 function(label_discovered_tests target timeout)
-  set(labels ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_cases)
+  cmake_parse_arguments(D "" "PREFIX" "" ${ARGN})
+  set(labels ${D_UNPARSED_ARGUMENTS})
+  gtest_discover_tests(${target} TEST_PREFIX "${D_PREFIX}" DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_cases)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
     "if(${target}_cases)\n"
