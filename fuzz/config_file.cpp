@@ -86,9 +86,10 @@ void refusing_name_server(const bytes& sent) {
 
 // INCLUDE lines fan out without bound: a file that includes itself k times
 // is read k^8 times below the depth limit, which takes minutes for k = 5
-// (a defect found here and reported to the configuration reader's owner).
-// Inputs that could hold more than two INCLUDEs are held back so that the
-// fuzzing of the rest goes on: the reader drops blanks and quotes and
+// (a defect found here and reported to the configuration reader's owner);
+// two that include their file give 2^8 reads, which with the name lookups
+// each read makes still takes seconds. Inputs that could hold more than
+// one INCLUDE are held back so that the fuzzing of the rest goes on: the reader drops blanks and quotes and
 // upper-cases keywords, so the count is taken on text treated the same
 // way, comments included (which can only count too many). Remove this once
 // the defect is mended.
@@ -106,7 +107,7 @@ bool fans_out(const uint8_t* data, size_t size) {
             matched = 0;
         }
     }
-    return count > 2;
+    return count > 1;
 }
 
 }  // namespace

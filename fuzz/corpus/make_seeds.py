@@ -246,10 +246,11 @@ def config_file_seeds():
         "USERKEY=whatever", ""])
     return {
         "every_keyword": every_keyword.encode(),
-        # (at most two INCLUDEs an input: see fans_out in config_file.cpp)
-        "include_cycle": b"INCLUDE=A.CFG\nIP=10.0.0.2\n\0MSS=900\nINCLUDE=A.CFG\n",
-        "include_below": b"INCLUDE=SUB\\B.CFG\n\0\0INCLUDE=?C:\\NONE.CFG\nMSS=900\n",
-        "include_missing": b"INCLUDE=NONE.CFG\nINCLUDE=?NONE.CFG\n",
+        # (one INCLUDE an input at most: see fans_out in config_file.cpp)
+        "include_cycle": b"IP=10.0.0.2\nINCLUDE=C:\\LUMBRA.CFG\nMSS=900\n",
+        "include_below": b"INCLUDE=SUB\\B.CFG\n\0\0MSS=900\n",
+        "include_missing": b"INCLUDE=?NONE.CFG\n",
+        "include_required_missing": b"INCLUDE=NONE.CFG\n",
         "host_names": b"NAMESERVER=10.0.0.1\nIP=station.example\nGATEWAY=router\nBOOTP=server\n",
         "bootp_and_long": b"IP=BOOTP\n" + b"HOSTNAME=" + b"x" * 120 + b"\nDOMAINSLIST=" + b"d." * 60 + b"\n",
         "quotes_and_comments": b'HOSTNAME="a # b" ; trailing\r\n; whole line\n  MSS  =  "5 7 6"\nNO_VALUE=\n=NO_KEY\nLAST=noeol',
