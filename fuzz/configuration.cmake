@@ -15,12 +15,15 @@ add_compile_definitions(PC_SANITIZED=1)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 find_package(PkgConfig REQUIRED)
-# The libraries' unit tests belong to the main build.
+# The build files below use the shared helpers and name GoogleTest's
+# targets; their tests are not built here (EXCLUDE_FROM_ALL), and the unit
+# tests of the libraries are not even defined: they belong to the main build.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+include(cmake/helpers.cmake)
 function(add_unit_test)
 endfunction()
 
-find_package(GTest REQUIRED)  # named by the kernel's test targets, which are not built here
-include(GoogleTest)
 foreach(dir pc kernel net)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
 endforeach()
