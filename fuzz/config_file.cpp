@@ -84,36 +84,9 @@ void refusing_name_server(const bytes& sent) {
     station_inject(frame.data(), int(frame.size()));
 }
 
-// INCLUDE lines fan out without bound: a file that includes itself k times
-// is read k^8 times below the depth limit, which takes minutes for k = 5
-// (a defect found here and reported to the configuration reader's owner);
-// two that include their file give 2^8 reads, which with the name lookups
-// each read makes still takes seconds. Inputs that could hold more than
-// one INCLUDE are held back so that the fuzzing of the rest goes on: the reader drops blanks and quotes and
-// upper-cases keywords, so the count is taken on text treated the same
-// way, comments included (which can only count too many). Remove this once
-// the defect is mended.
-bool fans_out(const uint8_t* data, size_t size) {
-    static const char keyword[] = "INCLUDE";
-    int count = 0;
-    size_t matched = 0;
-    for (size_t i = 0; i < size; ++i) {
-        char c = char(data[i]);
-        if (c == ' ' || c == '\t' || c == '"') continue;
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        matched = c == keyword[matched] ? matched + 1 : (c == keyword[0] ? 1 : 0);
-        if (matched == sizeof keyword - 1) {
-            ++count;
-            matched = 0;
-        }
-    }
-    return count > 1;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (fans_out(data, size)) return 0;
     if (drive.empty()) make_drive();
     write_files(data, size);
     // A default gateway, so that the peer answers for name servers beyond

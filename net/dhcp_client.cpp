@@ -148,7 +148,7 @@ int dhcp_configure() {
 
     for (;;) {
         wire_put16(sent + bootp_field::secs, secs);
-        udp_write(&dhcp_socket, sent, bootp_message_size, 0);
+        udp_write_datagram(&dhcp_socket, sent, bootp_message_size);
         secs = uint16_t(secs + step);
         step += growth;
         const uint32_t retry = deadline_after_seconds(uint16_t(step));

@@ -77,7 +77,7 @@ void send_renewal() {
     std::memcpy(xid, &dhcp_renew_xid, 4);
     bootp_build(renewal, xid, cfg_my_ip);
     dhcp_put_request(renewal, dhcp_request_kind::renewal, cfg_my_ip, dhcp_server_id);
-    udp_write(&dhcp_socket, renewal, bootp_message_size, 0);
+    udp_write_datagram(&dhcp_socket, renewal, bootp_message_size);
 }
 
 int check() {

@@ -67,7 +67,7 @@ int dns_send_query(const char* text, uint32_t server, uint16_t identifier, uint8
     const int length = dns_build_query(dns_packet, dns_packet_size, text, dns_domain, identifier, type);
     if (length < 0) return -1;
     if (!udp_open(&dns_socket, dns_local_port, server, dns_server_port, nullptr)) return 0;
-    return udp_write(&dns_socket, dns_packet, length, 0) == length ? 1 : 0;
+    return udp_write_datagram(&dns_socket, dns_packet, length) == length ? 1 : 0;
 }
 
 int dns_ask_server(const char* name, uint8_t type, dns_answer_handler handler, void* data, bool append,

@@ -151,6 +151,16 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
     return piece;
 }
 
+int udp_write_datagram(net_socket* socket, const uint8_t* data, int length) {
+    int sent = 0;
+    do {
+        const int piece = udp_write(socket, data + sent, length - sent, sent);
+        if (piece <= 0 && sent < length) return 0;
+        sent += piece;
+    } while (sent < length);
+    return length;
+}
+
 int udp_read(net_socket* socket, uint8_t* buffer, int max) {
     if (max < 0) max = 32767;
     int n = std::min<int>(max, socket->rx_count);

@@ -36,6 +36,12 @@ int udp_close(net_socket* socket);
 // 0..udp_max_datagram.
 int udp_write(net_socket* socket, const uint8_t* data, int length, int offset);
 
+// Sends the whole datagram of `length` bytes at once, in as many fragments
+// as the MSS needs (the stack's own queries and requests, which must not be
+// cut to their first fragment). Returns `length`, or 0 when a fragment
+// could not go.
+int udp_write_datagram(net_socket* socket, const uint8_t* data, int length);
+
 // Takes up to `max` bytes (negative = 32767) of the held datagram into
 // `buffer` (null to discard them); the rest moves to the front. Returns the
 // bytes taken.

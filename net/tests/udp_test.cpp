@@ -54,6 +54,21 @@ TEST_F(Udp, ASocketOpenToAnyPeerAnswersItsFirstSender) {
     EXPECT_TRUE(f.hw_is(net_variant::udp_adopted_peer_resolved_at_send ? peer_hw : broadcast_hw));
 }
 
+TEST_F(Udp, AWholeDatagramGoesOutInEveryFragmentTheMssNeeds) {
+    know(peer_ip, peer_hw);
+    ASSERT_EQ(udp_open(&s, 2000, peer_ip, 3000, nullptr), 1);
+    cfg_mss = 200;  // below a BOOTP message: 172 data bytes a fragment
+    const bytes data = sequence(548, 5);
+    ASSERT_EQ(udp_write_datagram(&s, data.data(), 548), 548);
+    auto frames = only_ip(sent());
+    ASSERT_EQ(frames.size(), 4u);
+    bytes whole;
+    for (const sent_frame& f : frames) whole.insert(whole.end(), f.payload(), f.payload() + f.payload_length());
+    ASSERT_EQ(whole.size(), size_t(8 + 548));
+    EXPECT_EQ(std::memcmp(whole.data() + 8, data.data(), 548), 0);
+    EXPECT_EQ(frames.back().fragment() & ip_flag_more_fragments, 0);
+}
+
 TEST_F(Udp, AThousandByteDatagramGoesOutAsTwoFragmentsThatReassembleWithAValidChecksum) {
     know(peer_ip, peer_hw);
     ASSERT_EQ(udp_open(&s, 2000, peer_ip, 3000, nullptr), 1);
