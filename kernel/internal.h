@@ -50,6 +50,7 @@ void restore_window(thread_x* thread);
 extern thread_x* switching_from;  // the thread the switch in progress leaves
 extern uint64_t round_activity;   // activity count at the last completed round
 extern bool interrupted;          // a halt ended since that round
+extern uint64_t idle_round;       // numbers the rounds, from 1
 
 }  // namespace kernel
 

@@ -49,6 +49,7 @@ struct thread_host {
     const void* asan_stack_bottom = nullptr;
     std::size_t asan_stack_size = 0;
     bool leak_root = false;           // the stack is a root of the leak checker's scan
+    uint64_t round = 0;               // the idle round in which it last got the processor
 };
 
 // Thread status bits.

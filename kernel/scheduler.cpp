@@ -28,6 +28,14 @@ thread_x* switching_from = nullptr;
 uint64_t round_activity = 0;
 bool interrupted = false;
 
+// The round in progress. The choice comes back to the head of the ready
+// list after every sleep as well (the sleeper has left the list), so the
+// head alone does not tell that a round is over: it is over when the head
+// already had its turn in it. Until then a thread that the round's
+// activity concerns (a frame another thread's poll took in for it) still
+// gets its turn before the CPU halts.
+uint64_t idle_round = 1;
+
 namespace {
 
 bool halting_allowed() {
@@ -142,22 +150,26 @@ void kremthread(thread_x* thread) {
 namespace kernel {
 namespace {
 
-// The end of a round of the ready list, reached when the choice comes
-// back to its head. If nothing at all happened during the round, the
-// threads only polled: the CPU waits for the next interrupt instead of
+// The choice come back to the head of the ready list. When the head has
+// had its turn in this round already and nothing at all happened during
+// the round, the threads only polled: the CPU waits for the next interrupt instead of
 // polling again at once, and the choice is made again (null), as if the
 // interrupt had come just before it. Otherwise due sleepers are woken and
-// the candidate stands. Kept out of line, with the candidate passed through
+// the candidate stands; activity starts a new round. Kept out of line, with the candidate passed through
 // it, so the common switch keeps nothing in registers across a call.
 [[gnu::noinline]] thread_x* end_of_round(thread_x* candidate) {
     const uint64_t activity = pc::activity_count();
-    if (activity == round_activity && !interrupted && halting_allowed()) {
+    const bool quiet = activity == round_activity && !interrupted;
+    if (quiet && candidate->th_host.round == idle_round && halting_allowed()) {
         pc::halt();
         interrupted = true;
         return nullptr;
     }
-    round_activity = activity;
-    interrupted = false;
+    if (!quiet) {
+        round_activity = activity;
+        interrupted = false;
+        ++idle_round;
+    }
     if (kwait) rt_clocktest();  // nobody waiting: nothing to wake
     return candidate;
 }
@@ -193,7 +205,10 @@ thread_x* choose_next() {
         }
         if (candidate && candidate == krun && !(candidate = end_of_round(candidate))) continue;
         if (kdebug > 0) [[unlikely]] candidate = debug_stop(candidate);
-        if (candidate) [[likely]] return candidate;
+        if (candidate) [[likely]] {
+            candidate->th_host.round = idle_round;
+            return candidate;
+        }
         nothing_ready();
     }
 }

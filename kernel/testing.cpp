@@ -13,6 +13,7 @@ void kernel::testing::reset() {
     switching_from = nullptr;
     round_activity = 0;
     interrupted = false;
+    idle_round = 1;
 
     ktime = 0;
     ktime2 = 0;
