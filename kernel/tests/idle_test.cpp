@@ -116,6 +116,42 @@ TEST_F(idle, halting_between_rounds_keeps_the_round_robin_order) {
     EXPECT_GE(ktime, 60u);
 }
 
+// Two pollers on sleep(0): after a tick, the first to run hands the other
+// something to do (as a poll takes in a frame for another thread). The
+// other gets its turn in the same round: the CPU halts only once every
+// ready thread has had one since the last activity.
+uint64_t handed_at;
+uint64_t seen_at;
+bool handed;
+
+TEST_F(idle, work_one_poller_hands_another_is_taken_up_before_the_cpu_halts) {
+    rt_init(10);
+    handed = false;
+    seen_at = handed_at = 0;
+    static uint64_t start;
+    start = pc::interrupts_delivered();
+    rt_newthread(
+        +[](uintptr_t) {
+            while (pc::interrupts_delivered() == start) SLEEP(0);
+            handed = true;
+            handed_at = pc::now_ns();
+            // Polling on, quietly: a thread's end would count as activity.
+            while (!seen_at) SLEEP(0);
+        },
+        0, 1024, 64, "giver");
+    rt_newthread(
+        +[](uintptr_t) {
+            while (!handed) SLEEP(0);
+            seen_at = pc::now_ns();
+        },
+        0, 1024, 64, "taker");
+    rt_setpriority(nullptr, 200);
+    while (knumthreads() > 1) YIELD();
+    ASSERT_TRUE(handed);
+    EXPECT_GT(handed_at, 0u);
+    EXPECT_EQ(seen_at, handed_at);  // no halt between: the virtual clock stood still
+}
+
 class idle_spinning : public kernel_test {
 protected:
     pc::machine_options options() override {
