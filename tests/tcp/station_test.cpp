@@ -44,12 +44,9 @@ protected:
     std::string station_log() const { return interop::read_file(file("station.log")); }
 
     // TCPSTATION with `arguments`, on the TAP device, its screen in
-    // station.log. The CPU spins instead of halting: these tests are about
-    // TCP, and a halting station gives up the processor for up to three
-    // timer ticks at every yield, which makes a megabyte take over a minute
-    // (bench/tcp_throughput measures both).
+    // station.log; its CPU halts when idle, as it does by default.
     std::string station_command(const std::string& arguments) const {
-        return "env PC_IDLE=spin PC_NET=tap:" + tap +
+        return "env PC_NET=tap:" + tap +
                " PC_DISPLAY=headless PC_COM1=none PC_COM2=none PC_COM3=none " + TCPSTATION_PATH + " " + arguments +
                " >> " + file("station.log") + " 2>&1 < /dev/null";
     }
