@@ -18,7 +18,7 @@ inline constexpr int cfg_max_include_depth = 8;
 // All the INCLUDEs below one file read at most this many files in all; the
 // rest are not read, and a message names each. The depth limit alone still
 // lets a file that includes itself k times be read k^8 times.
-inline constexpr int cfg_max_included_files = 64;
+inline constexpr int cfg_max_included_files = 16;
 
 // Reads and applies one configuration file: `name` is a DOS path, or null to
 // search as above. 0 when a file was read to its end, -1 when none could be

@@ -213,7 +213,7 @@ TEST_F(Config, AFileThatIncludesItselfTwiceStopsAtTheFileLimit) {
     cfg_user_hook = hook;
     write("FORK.CFG", "X=1\nINCLUDE=C:\\FORK.CFG\nINCLUDE=C:\\FORK.CFG\n");
     ASSERT_EQ(cfg_read_file("C:\\FORK.CFG"), 0);
-    // The outer file and the 64 included ones, not 2^9 - 1.
+    // The outer file and the 16 included ones, not 2^9 - 1.
     EXPECT_EQ(hooked.size(), size_t(cfg_max_included_files + 1));
     EXPECT_NE(teletype_capture::text.find("INCLUDE has read too many files, not reading 'C:\\FORK.CFG'"),
               std::string::npos);
