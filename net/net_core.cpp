@@ -3,7 +3,11 @@
 
 #include "net/arp.h"
 #include "net/config_vars.h"
+#include "net/icmp.h"
+#include "net/ip.h"
 #include "net/link.h"
+#include "net/ping.h"
+#include "net/reassembly.h"
 #include "net/tcp.h"
 #include "net/udp.h"
 #include "pc/bios.h"
@@ -35,6 +39,17 @@ int net_core_start() {
     udp_port_counter = port_seed();
     tcp_port_counter = port_seed();
     return 0;
+}
+
+void net_clear_tables() {
+    arp_clear_cache();
+    arp_clear_gateways();
+    ip_reassembly_clear();
+    icmp_reset();
+    udp_list = nullptr;
+    tcp_list = nullptr;
+    ip_id = 0;
+    ping_id = 0;
 }
 
 void net_core_stop() {

@@ -15,6 +15,11 @@ int net_core_start();
 // releases the packet driver.
 void net_core_stop();
 
+// Empties what the stack learned and holds: the ARP cache and gateways,
+// reassembly, ICMP's state, the socket lists, and the IP and ping
+// identifications, so that a station starts again from nothing.
+void net_clear_tables();
+
 // What net_start runs with net_lock held to bring the stack into service:
 // the configuration start-up, net_startup_or_exit, in the programs. Tests
 // that configure the stack themselves put their own here (or null for

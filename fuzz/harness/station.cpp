@@ -14,6 +14,7 @@
 #include "net/icmp.h"
 #include "net/ip.h"
 #include "net/link.h"
+#include "net/net_core.h"
 #include "net/ping.h"
 #include "net/poll.h"
 #include "net/reassembly.h"
@@ -90,18 +91,11 @@ void station_start(const station_setup& setup) {
     cfg_mss = setup.mss;
     dhcp_reset();
     dns_cache_clear();
-    arp_clear_cache();
-    arp_clear_gateways();
-    ip_reassembly_clear();
-    icmp_reset();
-    udp_list = nullptr;
-    tcp_list = nullptr;
+    net_clear_tables();
     tcp_tick_deadline = 0;
     tcp_reset_deadline = 0;
     tcp_port_counter = 1024;
     net_default_yield = nullptr;
-    ip_id = 0;
-    ping_id = 0;
     if (setup.gateway) arp_add_gateway(nullptr, station_gateway);
     net_debug = setup.debug ? 1 : 0;
     pc::enable();

@@ -14,6 +14,7 @@
 #include "net/icmp.h"
 #include "net/ip.h"
 #include "net/link.h"
+#include "net/net_core.h"
 #include "net/ping.h"
 #include "net/poll.h"
 #include "net/reassembly.h"
@@ -163,14 +164,7 @@ protected:
         cfg_reset_defaults();
         cfg_my_ip = my_ip;
         cfg_netmask = 0xFFFFFF00;
-        arp_clear_cache();
-        arp_clear_gateways();
-        ip_reassembly_clear();
-        icmp_reset();
-        udp_list = nullptr;
-        tcp_list = nullptr;
-        ip_id = 0;
-        ping_id = 0;
+        net_clear_tables();
         net_debug = 0;
         pc::enable();
     }
