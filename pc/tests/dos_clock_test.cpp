@@ -49,13 +49,16 @@ TEST_F(dos_clock, a_set_date_is_read_back_and_the_host_clock_is_untouched) {
 TEST_F(dos_clock, a_set_time_keeps_the_date_and_runs_on) {
     pc::date before;
     pc::getdate(&before);
-    struct pc::time wanted{30, 23, 0, 59};  // 23:30:59
+    // Seconds well inside the minute, so that a slow machine reading the
+    // clock back a few seconds later still sees the same minute.
+    struct pc::time wanted{30, 23, 0, 10};  // 23:30:10
     ASSERT_EQ(pc::settime(&wanted), 0);
     struct pc::time now;
     pc::gettime(&now);
     EXPECT_EQ(now.ti_hour, 23);
     EXPECT_EQ(now.ti_min, 30);
-    EXPECT_GE(now.ti_sec, 59);
+    EXPECT_GE(now.ti_sec, 10);
+    EXPECT_LE(now.ti_sec, 20);
     pc::date after;
     pc::getdate(&after);
     EXPECT_EQ(after.da_day, before.da_day);
