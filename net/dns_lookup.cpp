@@ -101,6 +101,10 @@ int dns_ask_server(const char* name, uint8_t type, dns_answer_handler handler, v
 int dns_lookup(char* name, uint8_t type, dns_answer_handler handler, void* data) {
     if (!name) return 0;
     text_cut_line_end(name);
+    // A station without an address cannot be answered: a reply would have to
+    // come to 0.0.0.0. Waiting out every server's schedule for nothing would
+    // hold up start-up for minutes at each host name in the configuration.
+    if (cfg_my_ip == 0) return 0;
     if (cfg_dns_timeout == 0) cfg_dns_timeout = int16_t(4 * cfg_sockdelay);
     dns_deadline = deadline_after_seconds(uint16_t(cfg_dns_timeout));
 

@@ -277,6 +277,17 @@ TEST_F(Dns, AZeroNameServerEntryIsReportedAndCountsAsSilent) {
     EXPECT_TRUE(queries.empty());
 }
 
+// Without an address of its own the station could not be answered (a reply
+// would go to 0.0.0.0), so a lookup made then, for a host name in the
+// configuration file before BOOTP/DHCP, say, must not wait out the schedule.
+TEST_F(Dns, ALookupWithoutAnAddressOfOurOwnFailsAtOnceWithoutAQuery) {
+    cfg_my_ip = 0;
+    EXPECT_EQ(resolve("pc1"), 0u);
+    EXPECT_TRUE(queries.empty());
+    EXPECT_LT(double(pc::now_ns() - start_ns) / 1e9, 0.1);
+    EXPECT_EQ(resolve("10.0.0.9"), 0x0A000009u) << "dotted text needs no name server";
+}
+
 TEST_F(Dns, MalformedRepliesAreRefusedAsNoAnswer) {
     struct bad_case {
         const char* what;
