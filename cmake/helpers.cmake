@@ -26,3 +26,26 @@ function(label_discovered_tests target timeout)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
+
+# add_interop_tests(AREA LIBS libs... TIMEOUT seconds [DEFINITIONS defs...] [DEPENDS targets...])
+# The end-to-end tests of one area against real peers: a GoogleTest
+# executable interop_AREA_NAME for each NAME_test.cpp of the calling
+# directory, linked with LIBS, compiled with DEFINITIONS and built after
+# DEPENDS. Every case carries the label "interop" and the time-out.
+function(add_interop_tests area)
+  cmake_parse_arguments(I "" "TIMEOUT" "LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source ${sources})
+    get_filename_component(test_name ${source} NAME_WE)
+    set(target interop_${area}_${test_name})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${I_LIBS} GTest::gtest GTest::gtest_main)
+    if(I_DEFINITIONS)
+      target_compile_definitions(${target} PRIVATE ${I_DEFINITIONS})
+    endif()
+    if(I_DEPENDS)
+      add_dependencies(${target} ${I_DEPENDS})
+    endif()
+    label_discovered_tests(${target} ${I_TIMEOUT} interop)
+  endforeach()
+endfunction()
