@@ -3,7 +3,6 @@
 // empties it, and framing on output.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -133,11 +132,7 @@ TEST_F(link_layer, without_a_driver_says_so_and_fails) {
 // so on the screen and ends the program with exit status 1.
 TEST_F(link_layer, without_a_driver_the_stack_start_ends_the_program_with_status_1) {
     start("none");
-    static pc::native_entry teletype_to_stderr;
-    pc::make_native_entry(teletype_to_stderr, [](pc::registers& regs) {
-        if (regs.ah() == 0x0E) std::fputc(regs.al(), stderr);
-    });
-    pc::set_vector(0x10, &teletype_to_stderr);
+    teletype_to_stderr();
     EXPECT_EXIT(net_startup_or_exit(), ::testing::ExitedWithCode(1), "NO PACKET DRIVER FOUND\r\n");
 }
 

@@ -1,7 +1,5 @@
 // The stack's start-up: the configuration file or BOOTP/DHCP, the exit
 // statuses, the exit handler and the Ctrl-Break handler with its modes.
-#include <unistd.h>
-
 #include <string>
 
 #include "net/config_file.h"
@@ -61,19 +59,6 @@ protected:
     }
     uint64_t start_ns = 0;
 };
-
-// Copies the teletype to stderr, where a death test can see it.
-void teletype_to_stderr() {
-    static pc::native_entry entry;
-    pc::make_native_entry(entry, [](pc::registers& regs) {
-        if (regs.ah() == 0x0E) {
-            const char c = char(regs.al());
-            ssize_t ignored = ::write(2, &c, 1);
-            (void)ignored;
-        }
-    });
-    pc::set_vector(0x10, &entry);
-}
 
 TEST_F(Startup, WithoutFileOrServerItPrintsTheThreeMessagesAndFailsWithThree) {
     EXPECT_EQ(net_startup(), 3);

@@ -64,10 +64,41 @@ frame_bytes ethernet_frame(const uint8_t* destination, const uint8_t* type, int 
     return frame;
 }
 
+// Reads a pcap file: the link type and each record's bytes.
+struct pcap_contents {
+    uint32_t linktype = 0;
+    std::vector<frame_bytes> records;
+};
+pcap_contents read_pcap(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pcap_contents contents;
+    if (bytes.size() < 24) return contents;
+    uint32_t magic;
+    std::memcpy(&magic, bytes.data(), 4);
+    EXPECT_EQ(magic, 0xA1B2C3D4u);
+    std::memcpy(&contents.linktype, bytes.data() + 20, 4);
+    size_t at = 24;
+    while (at + 16 <= bytes.size()) {
+        uint32_t captured, original;
+        std::memcpy(&captured, bytes.data() + at + 8, 4);
+        std::memcpy(&original, bytes.data() + at + 12, 4);
+        EXPECT_EQ(captured, original);
+        at += 16;
+        if (at + captured > bytes.size()) break;
+        contents.records.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + captured));
+        at += captured;
+    }
+    return contents;
+}
+
 class packet_driver : public ::testing::Test {
 protected:
     void SetUp() override { start("sim"); }
-    void TearDown() override { pc::reset_machine(); }
+    void TearDown() override {
+        pc::reset_machine();
+        if (!capture_path.empty()) std::remove(capture_path.c_str());
+    }
 
     void start(const char* net, uint8_t interrupt = pc::nic_default_interrupt, const std::string& pcap = "") {
         pc::machine_options options;
@@ -105,6 +136,26 @@ protected:
 
     // An interrupt point with IF = 1, where the card's interrupt is taken.
     static void interrupt_point() { pc::enable(); }
+
+    // Starts the card on the sim network, capturing into a new file.
+    void start_capturing() {
+        char path[] = "/tmp/nic_test_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        capture_path = path;
+        start("sim", pc::nic_default_interrupt, capture_path);
+    }
+    // Stops the card, which closes the capture file; what the file holds.
+    pcap_contents stop_capturing() {
+        pc::nic_stop();
+        const pcap_contents contents = read_pcap(capture_path);
+        std::remove(capture_path.c_str());
+        capture_path.clear();
+        return contents;
+    }
+
+    std::string capture_path;
 };
 
 TEST_F(packet_driver, signature_follows_a_short_jump_on_the_configured_interrupt) {
@@ -323,50 +374,16 @@ TEST_F(packet_driver, a_sim_peer_answers_from_inside_the_send) {
     EXPECT_EQ(test_receiver::frames[0][20], 0x02);
 }
 
-// Reads a pcap file: the link type and each record's bytes.
-struct pcap_contents {
-    uint32_t linktype = 0;
-    std::vector<frame_bytes> records;
-};
-pcap_contents read_pcap(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pcap_contents contents;
-    if (bytes.size() < 24) return contents;
-    uint32_t magic;
-    std::memcpy(&magic, bytes.data(), 4);
-    EXPECT_EQ(magic, 0xA1B2C3D4u);
-    std::memcpy(&contents.linktype, bytes.data() + 20, 4);
-    size_t at = 24;
-    while (at + 16 <= bytes.size()) {
-        uint32_t captured, original;
-        std::memcpy(&captured, bytes.data() + at + 8, 4);
-        std::memcpy(&original, bytes.data() + at + 12, 4);
-        EXPECT_EQ(captured, original);
-        at += 16;
-        if (at + captured > bytes.size()) break;
-        contents.records.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + captured));
-        at += captured;
-    }
-    return contents;
-}
-
 TEST_F(packet_driver, capture_records_every_frame_sent_and_received) {
-    char path[] = "/tmp/nic_test_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    start("sim", pc::nic_default_interrupt, path);
+    ASSERT_NO_FATAL_FAILURE(start_capturing());
     access(type_ip, 2);
     const frame_bytes out = ethernet_frame(station, type_ip, 60, 0x01);
     const frame_bytes in = ethernet_frame(station, type_ip, 100, 0x02);
     send(out);
     pc::nic_sim_inject(in);
     interrupt_point();
-    pc::nic_stop();
 
-    const pcap_contents contents = read_pcap(path);
-    std::remove(path);
+    const pcap_contents contents = stop_capturing();
     EXPECT_EQ(contents.linktype, 1u);
     ASSERT_EQ(contents.records.size(), 2u);
     EXPECT_EQ(contents.records[0], out);
@@ -374,11 +391,7 @@ TEST_F(packet_driver, capture_records_every_frame_sent_and_received) {
 }
 
 TEST_F(packet_driver, an_answer_made_while_the_frame_is_sent_follows_it_in_the_capture) {
-    char path[] = "/tmp/nic_test_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    start("sim", pc::nic_default_interrupt, path);
+    ASSERT_NO_FATAL_FAILURE(start_capturing());
     access(type_ip, 2);
     const frame_bytes request = ethernet_frame(station, type_ip, 60, 0x01);
     const frame_bytes answer = ethernet_frame(station, type_ip, 70, 0x02);
@@ -390,10 +403,8 @@ TEST_F(packet_driver, an_answer_made_while_the_frame_is_sent_follows_it_in_the_c
     EXPECT_TRUE(send(refused).carry());
     pc::nic_sim_on_send(nullptr);
     interrupt_point();
-    pc::nic_stop();
 
-    const pcap_contents contents = read_pcap(path);
-    std::remove(path);
+    const pcap_contents contents = stop_capturing();
     ASSERT_EQ(contents.records.size(), 2u) << "a refused send is not captured";
     EXPECT_EQ(contents.records[0], request);
     EXPECT_EQ(contents.records[1], answer);

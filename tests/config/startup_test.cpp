@@ -18,6 +18,7 @@
 #include "net/startup.h"
 #include "net/udp.h"
 #include "net/ticks.h"
+#include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
 #include "pc/rtl.h"
 
@@ -70,19 +71,6 @@ protected:
 
     std::string directory;
 };
-
-// Copies the teletype to stderr, where a death test can see it.
-void teletype_to_stderr() {
-    static pc::native_entry entry;
-    pc::make_native_entry(entry, [](pc::registers& regs) {
-        if (regs.ah() == 0x0E) {
-            const char c = char(regs.al());
-            ssize_t ignored = ::write(2, &c, 1);
-            (void)ignored;
-        }
-    });
-    pc::set_vector(0x10, &entry);
-}
 
 class StartupOnTap : public startup_fixture {
 protected:

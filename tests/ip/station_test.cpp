@@ -60,12 +60,7 @@ protected:
         inside.emplace(*station_space);
         machine.emplace();
 
-        pc::machine_options options;
-        options.virtual_clock = false;  // real descriptors, real waits
-        options.net.net = "tap:" + tap;
-        pc::reset_machine(options);
-        ASSERT_EQ(pkt_init(), 0);
-        pkt_free(nullptr);
+        ASSERT_EQ(interop::start_link("tap:" + tap), 0);
         cfg_reset_defaults();
         cfg_my_ip = station_address;
         cfg_netmask = 0xFFFFFF00;

@@ -3,9 +3,6 @@
 // IP datagrams from the slip backend. No privileges are needed.
 #include "tests/link/interop.h"
 
-#include <pty.h>
-#include <termios.h>
-
 #include "pc/nic_sim.h"
 
 namespace {
@@ -32,12 +29,8 @@ protected:
 
     void start(const std::string& net) {
         pc::machine_options options;
-        options.virtual_clock = false;  // real descriptors for the slip line
-        options.net.net = net;
         options.net.pcap_path = path_;
-        pc::reset_machine(options);
-        ASSERT_EQ(pkt_init(), 0);
-        pkt_free(nullptr);
+        ASSERT_EQ(interop::start_link(net, options), 0);
     }
 
     // The capture as tshark decodes it, one line per frame with the fields
@@ -113,23 +106,17 @@ TEST_F(capture, tshark_reads_the_ethernet_frames_sent_and_received) {
 }
 
 TEST_F(capture, tshark_reads_the_bare_ip_datagrams_of_a_slip_line) {
-    int master_fd = -1, slave = -1;
-    char line_name[128];
-    ASSERT_EQ(openpty(&master_fd, &slave, line_name, nullptr, nullptr), 0);
-    const interop::scoped_fd master(master_fd);
-    termios raw{};
-    tcgetattr(master.fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master.fd, TCSANOW, &raw);
-    start(std::string("slip:") + line_name);
-    close(slave);
+    interop::raw_pty line;
+    ASSERT_GE(line.master.fd, 0);
+    start("slip:" + line.name);
+    line.close_slave();
 
     send_datagram(pkt_bcast_hw);
     const bytes ip = datagram_to_station("slip");
     bytes framed{0xC0};
     framed.insert(framed.end(), ip.begin(), ip.end());
     framed.push_back(0xC0);
-    ASSERT_EQ(write(master.fd, framed.data(), framed.size()), ssize_t(framed.size()));
+    ASSERT_EQ(write(line.master.fd, framed.data(), framed.size()), ssize_t(framed.size()));
     const bytes received = interop::wait_for_packet([](uint16_t, const uint8_t* packet) { return packet[9] == 17; });
     ASSERT_FALSE(received.empty()) << "the datagram never came off the line";
 

@@ -1,13 +1,16 @@
 #pragma once
 // Shared pieces of the link layer's end-to-end tests: network namespaces
-// the test makes and removes itself, a bounded wait for received packets,
-// and the few packets the tests send, built byte by byte.
+// the test makes and removes itself, the card started on a real backend,
+// a raw pseudo-terminal for a serial line, a bounded wait for received
+// packets, and the few packets the tests send, built byte by byte.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +93,33 @@ struct scoped_fd {
     }
 };
 
+// A pseudo-terminal in raw mode, the far end of a slip line: the test reads
+// and writes `master`, the card opens the line by `name`. The test keeps the
+// slave end open until the card has the line open (close_slave), so that
+// the line is never without an opener in between.
+struct raw_pty {
+    scoped_fd master;
+    int slave = -1;
+    std::string name;
+    raw_pty() {
+        char line_name[128];
+        EXPECT_EQ(openpty(&master.fd, &slave, line_name, nullptr, nullptr), 0) << std::strerror(errno);
+        if (master.fd < 0) return;
+        name = line_name;
+        termios raw{};
+        tcgetattr(master.fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(master.fd, TCSANOW, &raw);
+    }
+    raw_pty(const raw_pty&) = delete;
+    raw_pty& operator=(const raw_pty&) = delete;
+    void close_slave() {
+        if (slave >= 0) close(slave);
+        slave = -1;
+    }
+    ~raw_pty() { close_slave(); }
+};
+
 // A background program; its output goes to files.
 struct background {
     pid_t pid = -1;
@@ -117,6 +147,19 @@ struct background {
 };
 
 inline machine_guard::~machine_guard() { pc::reset_machine(); }
+
+// Resets the machine with the card on `net` (and the rest of `options`) and
+// the real clock, for the real descriptors and sockets of the backends and
+// real waits, then opens the link layer with an empty receive pool.
+// pkt_init's status: 0 when the link layer is open.
+inline int start_link(const std::string& net, pc::machine_options options = {}) {
+    options.virtual_clock = false;
+    options.net.net = net;
+    pc::reset_machine(options);
+    const int status = pkt_init();
+    pkt_free(nullptr);
+    return status;
+}
 
 inline std::string read_file(const std::string& path) {
     std::string text;

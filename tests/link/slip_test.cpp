@@ -7,9 +7,7 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 
 #include <atomic>
 #include <thread>
@@ -110,14 +108,8 @@ TEST(slip_backend, a_ping_over_slip_on_a_pty_is_answered_by_linux_in_another_nam
     interop::scoped_netns peer_space("lnk_slip_peer");
     interop::entered_netns inside(station_space);
 
-    int master_fd = -1, slave = -1;
-    char line_name[128];
-    ASSERT_EQ(openpty(&master_fd, &slave, line_name, nullptr, nullptr), 0);
-    const interop::scoped_fd master(master_fd);
-    termios raw{};
-    tcgetattr(master.fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master.fd, TCSANOW, &raw);
+    interop::raw_pty line;
+    ASSERT_GE(line.master.fd, 0);
     // Declared after the namespaces, so closed before they are deleted.
     const interop::scoped_fd tun_device(open_tun(tun));
     ASSERT_GE(tun_device.fd, 0) << std::strerror(errno);
@@ -127,15 +119,10 @@ TEST(slip_backend, a_ping_over_slip_on_a_pty_is_answered_by_linux_in_another_nam
 
     {
         interop::machine_guard machine;
-        pc::machine_options options;
-        options.virtual_clock = false;
-        options.net.net = std::string("slip:") + line_name + ",115200";
-        pc::reset_machine(options);
-        close(slave);
-        ASSERT_EQ(pkt_init(), 0);
+        ASSERT_EQ(interop::start_link("slip:" + line.name + ",115200"), 0);
+        line.close_slave();
         EXPECT_EQ(pkt_class, 6);
-        pkt_free(nullptr);
-        slip_tun_bridge bridge(master.fd, tun_device.fd);
+        slip_tun_bridge bridge(line.master.fd, tun_device.fd);
 
         // An echo request carrying both SLIP special bytes, so the escapes
         // are exercised in both directions.

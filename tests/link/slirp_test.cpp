@@ -26,13 +26,9 @@ class slirp_network : public ::testing::Test {
 protected:
     void start(const std::string& hostfwd = "none", const std::string& tftp_root = "") {
         pc::machine_options options;
-        options.virtual_clock = false;  // real sockets, real waits
-        options.net.net = "slirp";
         options.net.hostfwd = hostfwd;
         options.net.tftp_root = tftp_root;
-        pc::reset_machine(options);
-        ASSERT_EQ(pkt_init(), 0);
-        pkt_free(nullptr);
+        ASSERT_EQ(interop::start_link("slirp", options), 0);
     }
     void TearDown() override { pc::reset_machine(); }
 

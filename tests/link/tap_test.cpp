@@ -3,7 +3,6 @@
 // Linux answers it, and tshark on the TAP device sees both.
 #include "tests/link/interop.h"
 
-
 namespace {
 
 using interop::bytes;
@@ -34,12 +33,7 @@ TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
     interop::entered_netns inside(station_space);
     interop::machine_guard machine;
 
-    pc::machine_options options;
-    options.virtual_clock = false;  // real descriptors, real waits
-    options.net.net = "tap:" + tap;
-    pc::reset_machine(options);
-    ASSERT_EQ(pkt_init(), 0);
-    pkt_free(nullptr);
+    ASSERT_EQ(interop::start_link("tap:" + tap), 0);
 
     // The TAP device's kernel side goes to the peer's namespace; the card
     // keeps its descriptor.
