@@ -41,6 +41,14 @@ def echo(ident, size=32, **fields):
     return IP(dst=station, src=me, **fields) / ICMP(type=8, id=ident, seq=1) / Raw(load=bytes(range(256)) * (size // 256) + bytes(size % 256))
 
 
+def with_total_length(ident, total, keep=None):
+    """Raw bytes of echo request `ident` whose IP total length says `total`,
+    cut to the first `keep` bytes, the header checksum made right again."""
+    data = bytearray(bytes(echo(ident)))
+    data[2:4] = struct.pack("!H", total)
+    return with_header_checksum(data[:keep])
+
+
 frames = []
 must_answer = set()
 must_not_answer = set()
@@ -55,18 +63,10 @@ good = bytes(echo(0x5003))
 short_header = bytearray(good)
 short_header[0] = 0x44
 frames.append(frame(with_header_checksum(short_header, 16)))
-too_long = bytearray(bytes(echo(0x5004)))
-too_long[2:4] = struct.pack("!H", 2000)
-frames.append(frame(with_header_checksum(too_long)))
-truncated = bytearray(bytes(echo(0x5005)))
-truncated[2:4] = struct.pack("!H", 100)
-frames.append(frame(with_header_checksum(truncated[:30])))
-tiny_icmp = bytearray(bytes(echo(0x5006)))
-tiny_icmp[2:4] = struct.pack("!H", 24)
-frames.append(frame(with_header_checksum(tiny_icmp[:24])))
-below_header = bytearray(bytes(echo(0x5007)))
-below_header[2:4] = struct.pack("!H", 12)
-frames.append(frame(with_header_checksum(below_header)))
+frames.append(frame(with_total_length(0x5004, 2000)))  # longer than the frame
+frames.append(frame(with_total_length(0x5005, 100, keep=30)))  # cut short
+frames.append(frame(with_total_length(0x5006, 24, keep=24)))  # too short for ICMP
+frames.append(frame(with_total_length(0x5007, 12)))  # shorter than the header
 must_not_answer |= {0x5003, 0x5004, 0x5005, 0x5006, 0x5007}
 
 # UDP: a length beyond the packet, and a damaged checksum.

@@ -20,6 +20,21 @@ def pattern(n):
     return bytes(((i * 7 + (i >> 11)) & 0xFF) for i in range(n))
 
 
+def take(s, into, most=65536):
+    """Appends what the socket has (up to `most` bytes) to `into`; False
+    once the other side has closed."""
+    chunk = s.recv(most)
+    into += chunk
+    return bool(chunk)
+
+
+def close_and_report(s, start, what):
+    """Closes the connection and prints `what` with the seconds since `start`."""
+    elapsed = time.monotonic() - start
+    s.close()
+    print(f"{what} in {elapsed:.3f} s")
+
+
 def echo(host, port, count):
     data = os.urandom(count)
     s = socket.create_connection((host, port), timeout=10)
@@ -32,14 +47,9 @@ def echo(host, port, count):
         readable, writable, _ = select.select([s], want_write, [], 1.0)
         if writable:
             sent += s.send(data[sent:sent + 65536])
-        if readable:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            back += chunk
-    elapsed = time.monotonic() - start
-    s.close()
-    print(f"echo {len(back)} of {count} bytes in {elapsed:.3f} s")
+        if readable and not take(s, back):
+            break
+    close_and_report(s, start, f"echo {len(back)} of {count} bytes")
     return 0 if bytes(back) == data else 1
 
 
@@ -47,14 +57,9 @@ def source(host, port, count):
     s = socket.create_connection((host, port), timeout=30)
     got = bytearray()
     start = time.monotonic()
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    elapsed = time.monotonic() - start
-    s.close()
-    print(f"source {len(got)} bytes in {elapsed:.3f} s")
+    while take(s, got):
+        pass
+    close_and_report(s, start, f"source {len(got)} bytes")
     return 0 if bytes(got) == pattern(count) else 1
 
 
@@ -80,13 +85,10 @@ def crafted(iface, host, port):
 
     def exchange(text):
         s.sendall(text)
-        got = b""
-        while len(got) < len(text):
-            chunk = s.recv(100)
-            if not chunk:
-                break
-            got += chunk
-        return got
+        got = bytearray()
+        while len(got) < len(text) and take(s, got, 100):
+            pass
+        return bytes(got)
 
     ok = exchange(b"first") == b"first"
     time.sleep(0.3)
@@ -107,22 +109,22 @@ def crafted(iface, host, port):
             p[TCP].chksum ^= 0x5555
         sendp(p, iface=iface)
 
-    # A segment with a wrong checksum, where our next bytes belong: dropped,
-    # so the socket's own next bytes are what comes back.
-    segment("PA", expected, b"BAD!!", bad_sum=True)
-    time.sleep(0.2)
-    ok = ok and exchange(b"after checksum") == b"after checksum"
-    expected += len(b"after checksum")
-    # Data far beyond the window: dropped.
-    segment("PA", expected + 100000, b"far away")
-    time.sleep(0.2)
-    ok = ok and exchange(b"after far data") == b"after far data"
-    expected += len(b"after far data")
-    # A reset outside the window: ignored.
-    segment("R", expected + 50000)
-    time.sleep(0.2)
-    ok = ok and exchange(b"after stray reset") == b"after stray reset"
-    expected += len(b"after stray reset")
+    # Segments the station must drop or ignore, each followed by an exchange
+    # on the socket, whose own next bytes are then what comes back: (flags,
+    # how far beyond the next expected byte, payload, bad checksum, text).
+    strays = [
+        # A wrong checksum, where our next bytes belong.
+        ("PA", 0, b"BAD!!", True, b"after checksum"),
+        # Data far beyond the window.
+        ("PA", 100000, b"far away", False, b"after far data"),
+        # A reset outside the window.
+        ("R", 50000, b"", False, b"after stray reset"),
+    ]
+    for flags, beyond, payload, bad_sum, text in strays:
+        segment(flags, expected + beyond, payload, bad_sum=bad_sum)
+        time.sleep(0.2)
+        ok = ok and exchange(text) == text
+        expected += len(text)
     # A reset at the next expected byte: the connection is over, and the
     # station answers our next data with a reset of its own.
     segment("R", expected)
