@@ -10,6 +10,7 @@
 #include "net/startup.h"
 #include "net/tests/dhcp_peer.h"
 #include "net/tests/drive_fixture.h"
+#include "net/tests/startup_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
 #include "pc/nic.h"
@@ -34,11 +35,7 @@ protected:
         start_ns = pc::now_ns();
     }
     void TearDown() override {
-        if (net_core_started) net_core_stop();
-        net_started = 0;
-        net_core_started = 0;
-        pc::clear_exit_routines();
-        dhcp_reset();
+        undo_net_startup();
         drive_fixture::TearDown();
     }
     double elapsed() const { return double(pc::now_ns() - start_ns) / 1e9; }

@@ -20,6 +20,16 @@ uint16_t flags_in_handler = 0;
 
 void eoi() { pc::outportb(pc::pic_master_command, pc::pic_eoi); }
 
+// Handlers that only note their line and end with an EOI.
+void note_irq1(pc::registers&) {
+    events.push_back("irq1");
+    eoi();
+}
+void note_irq3(pc::registers&) {
+    events.push_back("irq3");
+    eoi();
+}
+
 class cpu : public ::testing::Test {
 protected:
     pc::native_entry line3, line1;
@@ -39,10 +49,7 @@ protected:
 };
 
 TEST_F(cpu, hardware_interrupt_waits_while_interrupts_are_disabled) {
-    install(line3, 0x0B, [](pc::registers&) {
-        events.push_back("irq3");
-        eoi();
-    });
+    install(line3, 0x0B, note_irq3);
     pc::disable();
     pc::raise_irq(3);
     for (int i = 0; i < 1000; ++i)
@@ -74,10 +81,7 @@ TEST_F(cpu, more_urgent_interrupt_nests_once_the_handler_enables) {
         events.push_back("irq3 end");
         eoi();
     });
-    install(line1, 0x09, [](pc::registers&) {
-        events.push_back("irq1");
-        eoi();
-    });
+    install(line1, 0x09, note_irq1);
     pc::raise_irq(3);
     pc::inportb(0x300);
     EXPECT_EQ(events, (std::vector<std::string>{"irq3 start", "irq3 enables", "irq1", "irq3 end"}));
@@ -91,10 +95,7 @@ TEST_F(cpu, more_urgent_interrupt_waits_for_the_handler_that_keeps_if_clear) {
         events.push_back("irq3 end");
         eoi();
     });
-    install(line1, 0x09, [](pc::registers&) {
-        events.push_back("irq1");
-        eoi();
-    });
+    install(line1, 0x09, note_irq1);
     pc::raise_irq(3);
     pc::inportb(0x300);
     EXPECT_EQ(events, (std::vector<std::string>{"irq3 start", "irq3 end", "irq1"}));
@@ -109,20 +110,14 @@ TEST_F(cpu, less_urgent_interrupt_does_not_nest_before_the_eoi) {
         eoi();  // the write is an interrupt point: irq3 comes in here
         events.push_back("irq1 end");
     });
-    install(line3, 0x0B, [](pc::registers&) {
-        events.push_back("irq3");
-        eoi();
-    });
+    install(line3, 0x0B, note_irq3);
     pc::raise_irq(1);
     pc::inportb(0x300);
     EXPECT_EQ(events, (std::vector<std::string>{"irq1 start", "irq1 eoi", "irq3", "irq1 end"}));
 }
 
 TEST_F(cpu, set_flags_with_if_is_an_interrupt_point) {
-    install(line3, 0x0B, [](pc::registers&) {
-        events.push_back("irq3");
-        eoi();
-    });
+    install(line3, 0x0B, note_irq3);
     const uint16_t saved = pc::get_flags();
     pc::disable();
     pc::raise_irq(3);
@@ -155,10 +150,7 @@ TEST_F(cpu, software_interrupt_passes_registers_both_ways) {
 }
 
 TEST_F(cpu, software_interrupt_takes_a_pending_hardware_interrupt_first) {
-    install(line3, 0x0B, [](pc::registers&) {
-        events.push_back("irq3");
-        eoi();
-    });
+    install(line3, 0x0B, note_irq3);
     install(line1, 0x21, [](pc::registers&) { events.push_back("int 21h"); });
     pc::disable();
     pc::raise_irq(3);
@@ -320,10 +312,7 @@ TEST_F(cpu, handler_that_switches_threads_finishes_when_its_thread_is_resumed) {
         switch_thread(thread_a, thread_b);
         events.push_back(pc::get_flags() & pc::flag_interrupt ? "irq3 resumed with IF=1" : "irq3 resumed with IF=0");
     });
-    install(line1, 0x09, [](pc::registers&) {
-        events.push_back("irq1");
-        eoi();
-    });
+    install(line1, 0x09, note_irq1);
     getcontext(&thread_b.context);
     thread_b.context.uc_stack.ss_sp = thread_b_stack;
     thread_b.context.uc_stack.ss_size = sizeof thread_b_stack;

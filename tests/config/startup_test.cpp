@@ -18,6 +18,7 @@
 #include "net/startup.h"
 #include "net/udp.h"
 #include "net/ticks.h"
+#include "net/tests/startup_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
 #include "pc/rtl.h"
@@ -51,11 +52,7 @@ protected:
         pc::enable();
     }
     void TearDown() override {
-        if (net_core_started) net_core_stop();
-        net_started = 0;
-        net_core_started = 0;
-        pc::clear_exit_routines();
-        dhcp_reset();
+        undo_net_startup();
         if (!directory.empty()) interop::sh("rm -rf " + directory);
     }
 
@@ -78,15 +75,10 @@ protected:
         const std::string why = interop::why_no_namespaces({"ip", "dnsmasq"});
         if (!why.empty()) GTEST_SKIP() << why;
         tap = "cftap" + std::to_string(getpid() % 100000);
-        station_space.emplace("config_station");
-        peer_space.emplace("config_peer");
-        inside.emplace(*station_space);
-        machine.emplace();
+        spaces.emplace("config");
         start_machine("tap:" + tap);
-        ASSERT_EQ(interop::sh("ip link set " + tap + " netns " + peer_space->name), 0);
-        ASSERT_EQ(interop::sh(peer_space->run("ip addr add 10.199.2.1/24 dev " + tap)), 0);
-        ASSERT_EQ(interop::sh(peer_space->run("ip link set " + tap + " up")), 0);
-        ASSERT_EQ(interop::sh(peer_space->run("ip link set lo up")), 0);
+        ASSERT_TRUE(interop::move_device(tap, spaces->peer, "10.199.2.1/24"));
+        ASSERT_EQ(interop::sh(spaces->peer.run("ip link set lo up")), 0);
     }
 
     // dnsmasq on the tap device: leases from 10.199.2.50 with a router, a
@@ -98,7 +90,7 @@ protected:
                                            " --dhcp-option=option:T2," + std::to_string(t2)
                                      : "";
         const std::string log = directory + "/dnsmasq.log";
-        server.emplace(peer_space->run(
+        server.emplace(spaces->peer.run(
             "dnsmasq --no-daemon --conf-file=/dev/null --user=root --bind-interfaces --interface=" + tap +
             " --except-interface=lo --no-resolv --no-hosts --dhcp-authoritative --no-ping"
             " --dhcp-range=10.199.2.50,10.199.2.60,255.255.255.0,2m"
@@ -120,9 +112,7 @@ protected:
     }
 
     std::string tap;
-    std::optional<interop::scoped_netns> station_space, peer_space;
-    std::optional<interop::entered_netns> inside;
-    std::optional<interop::machine_guard> machine;
+    std::optional<interop::namespace_pair> spaces;
     std::optional<interop::background> server;
 };
 

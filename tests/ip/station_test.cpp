@@ -55,11 +55,7 @@ protected:
         const std::string why = interop::why_no_namespaces({"ip", "ping", "socat"});
         if (!why.empty()) GTEST_SKIP() << why;
         tap = "iptap" + std::to_string(getpid() % 100000);
-        station_space.emplace("ip_station");
-        peer_space.emplace("ip_peer");
-        inside.emplace(*station_space);
-        machine.emplace();
-
+        spaces.emplace("ip");
         ASSERT_EQ(interop::start_link("tap:" + tap), 0);
         cfg_reset_defaults();
         cfg_my_ip = station_address;
@@ -70,9 +66,7 @@ protected:
         udp_list = nullptr;
         pc::enable();
 
-        ASSERT_EQ(interop::sh("ip link set " + tap + " netns " + peer_space->name), 0);
-        ASSERT_EQ(interop::sh(peer("ip addr add 10.199.1.1/24 dev " + tap)), 0);
-        ASSERT_EQ(interop::sh(peer("ip link set " + tap + " up")), 0);
+        ASSERT_TRUE(interop::move_device(tap, spaces->peer, "10.199.1.1/24"));
         int tries = 0;
         while (interop::sh(peer("ip route get 10.199.1.2 >/dev/null 2>&1")) != 0 && ++tries < 50) usleep(20000);
         char pattern[] = "/tmp/ip_interop_XXXXXX";
@@ -86,11 +80,7 @@ protected:
     }
 
     // A shell command line run in the peer's namespace, pipes and all.
-    std::string peer(const std::string& command) const {
-        std::string quoted;
-        for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return peer_space->run("sh -c '" + quoted + "'");
-    }
+    std::string peer(const std::string& command) const { return spaces->peer.run_shell(command); }
     std::string file(const char* name) const { return directory + "/" + name; }
 
     // Runs the stack, as the heartbeat does, until `command` (run in the
@@ -142,9 +132,7 @@ protected:
     void reopen_echo() { open_echo(); }
 
     std::string tap;
-    std::optional<interop::scoped_netns> station_space, peer_space;
-    std::optional<interop::entered_netns> inside;
-    std::optional<interop::machine_guard> machine;
+    std::optional<interop::namespace_pair> spaces;
     std::string directory;
     net_socket echo{};
 };

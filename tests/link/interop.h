@@ -55,6 +55,12 @@ struct scoped_netns {
     }
     ~scoped_netns() { sh("ip netns del " + name + " 2>/dev/null"); }
     std::string run(const std::string& command) const { return "ip netns exec " + name + " " + command; }
+    // A shell command line run in the namespace, pipes and redirections and all.
+    std::string run_shell(const std::string& command) const {
+        std::string quoted;
+        for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return run("sh -c '" + quoted + "'");
+    }
 };
 
 // Moves this process into a namespace for the scope, so the devices it
@@ -147,6 +153,32 @@ struct background {
 };
 
 inline machine_guard::~machine_guard() { pc::reset_machine(); }
+
+// The station's namespace, entered for the test, and its peer's, named
+// BASE_station and BASE_peer; the card's devices are closed before either
+// goes.
+struct namespace_pair {
+    scoped_netns station, peer;
+    entered_netns inside;
+    machine_guard machine;
+    explicit namespace_pair(const std::string& base)
+        : station(base + "_station"), peer(base + "_peer"), inside(station) {}
+};
+
+// Moves `device` from this namespace to `space`, gives it `address` ("A/LEN",
+// or "A peer B" for a point-to-point link) and brings it up; false, with
+// the command that failed, when any step did not work.
+inline bool move_device(const std::string& device, const scoped_netns& space, const std::string& address) {
+    for (const std::string& command : {"ip link set " + device + " netns " + space.name,
+                                       space.run("ip addr add " + address + " dev " + device),
+                                       space.run("ip link set " + device + " up")}) {
+        if (sh(command) != 0) {
+            ADD_FAILURE() << "failed: " << command;
+            return false;
+        }
+    }
+    return true;
+}
 
 // Resets the machine with the card on `net` (and the rest of `options`) and
 // the real clock, for the real descriptors and sockets of the backends and

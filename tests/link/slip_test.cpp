@@ -104,47 +104,40 @@ TEST(slip_backend, a_ping_over_slip_on_a_pty_is_answered_by_linux_in_another_nam
     if (!why.empty()) GTEST_SKIP() << why;
 
     const std::string tun = "lnkslip" + std::to_string(getpid() % 100000);
-    interop::scoped_netns station_space("lnk_slip_station");
-    interop::scoped_netns peer_space("lnk_slip_peer");
-    interop::entered_netns inside(station_space);
+    const interop::namespace_pair spaces("lnk_slip");
 
     interop::raw_pty line;
     ASSERT_GE(line.master.fd, 0);
     // Declared after the namespaces, so closed before they are deleted.
     const interop::scoped_fd tun_device(open_tun(tun));
     ASSERT_GE(tun_device.fd, 0) << std::strerror(errno);
-    ASSERT_EQ(interop::sh("ip link set " + tun + " netns " + peer_space.name), 0);
-    ASSERT_EQ(interop::sh(peer_space.run("ip addr add 10.198.0.1 peer 10.198.0.2 dev " + tun)), 0);
-    ASSERT_EQ(interop::sh(peer_space.run("ip link set " + tun + " up")), 0);
+    ASSERT_TRUE(interop::move_device(tun, spaces.peer, "10.198.0.1 peer 10.198.0.2"));
 
-    {
-        interop::machine_guard machine;
-        ASSERT_EQ(interop::start_link("slip:" + line.name + ",115200"), 0);
-        line.close_slave();
-        EXPECT_EQ(pkt_class, 6);
-        slip_tun_bridge bridge(line.master.fd, tun_device.fd);
+    ASSERT_EQ(interop::start_link("slip:" + line.name + ",115200"), 0);
+    line.close_slave();
+    EXPECT_EQ(pkt_class, 6);
+    slip_tun_bridge bridge(line.master.fd, tun_device.fd);
 
-        // An echo request carrying both SLIP special bytes, so the escapes
-        // are exercised in both directions.
-        uint8_t* ip = pkt_format(pkt_bcast_hw, pkt_word_ip);
-        uint8_t* icmp = ip + 20;
-        icmp[0] = 8;
-        interop::put16(icmp + 4, 0x4C4E);
-        interop::put16(icmp + 6, 1);
-        const uint8_t data[8] = {0xC0, 0xDB, 0xC0, 'l', 'i', 'n', 'k', 0xDB};
-        std::memcpy(icmp + 8, data, sizeof data);
-        interop::put16(icmp + 2, interop::checksum(icmp, 16));
-        interop::ipv4_header(ip, 1, station_ip, peer_ip, 16);
-        ASSERT_EQ(pkt_send(36), 0);
+    // An echo request carrying both SLIP special bytes, so the escapes
+    // are exercised in both directions.
+    uint8_t* ip = pkt_format(pkt_bcast_hw, pkt_word_ip);
+    uint8_t* icmp = ip + 20;
+    icmp[0] = 8;
+    interop::put16(icmp + 4, 0x4C4E);
+    interop::put16(icmp + 6, 1);
+    const uint8_t data[8] = {0xC0, 0xDB, 0xC0, 'l', 'i', 'n', 'k', 0xDB};
+    std::memcpy(icmp + 8, data, sizeof data);
+    interop::put16(icmp + 2, interop::checksum(icmp, 16));
+    interop::ipv4_header(ip, 1, station_ip, peer_ip, 16);
+    ASSERT_EQ(pkt_send(36), 0);
 
-        const bytes reply = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
-            return type == pkt_word_ip && packet[9] == 1 && packet[20] == 0;
-        });
-        ASSERT_FALSE(reply.empty()) << "no echo reply; datagrams the bridge passed to TUN: " << bridge.datagrams_to_tun();
-        EXPECT_EQ(std::memcmp(reply.data() + 12, peer_ip, 4), 0);
-        EXPECT_EQ(std::memcmp(reply.data() + 28, data, sizeof data), 0);
-        EXPECT_EQ(interop::checksum(reply.data(), 20), 0);
-    }
+    const bytes reply = interop::wait_for_packet([](uint16_t type, const uint8_t* packet) {
+        return type == pkt_word_ip && packet[9] == 1 && packet[20] == 0;
+    });
+    ASSERT_FALSE(reply.empty()) << "no echo reply; datagrams the bridge passed to TUN: " << bridge.datagrams_to_tun();
+    EXPECT_EQ(std::memcmp(reply.data() + 12, peer_ip, 4), 0);
+    EXPECT_EQ(std::memcmp(reply.data() + 28, data, sizeof data), 0);
+    EXPECT_EQ(interop::checksum(reply.data(), 20), 0);
 }
 
 }  // namespace

@@ -28,24 +28,19 @@ TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
     if (!why.empty()) GTEST_SKIP() << why;
 
     const std::string tap = "lnktap" + std::to_string(getpid() % 100000);
-    interop::scoped_netns station_space("lnk_station");
-    interop::scoped_netns peer_space("lnk_peer");
-    interop::entered_netns inside(station_space);
-    interop::machine_guard machine;
+    const interop::namespace_pair spaces("lnk");
 
     ASSERT_EQ(interop::start_link("tap:" + tap), 0);
 
     // The TAP device's kernel side goes to the peer's namespace; the card
     // keeps its descriptor.
-    ASSERT_EQ(interop::sh("ip link set " + tap + " netns " + peer_space.name), 0);
-    ASSERT_EQ(interop::sh(peer_space.run("ip addr add 10.199.0.1/24 dev " + tap)), 0);
-    ASSERT_EQ(interop::sh(peer_space.run("ip link set " + tap + " up")), 0);
+    ASSERT_TRUE(interop::move_device(tap, spaces.peer, "10.199.0.1/24"));
 
     char directory[] = "/tmp/lnk_tap_XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string out = std::string(directory) + "/arp.txt";
     const std::string err = std::string(directory) + "/tshark.err";
-    interop::background tshark(peer_space.run("tshark -i " + tap + " -n -l -f arp -c 2 -a duration:15 -T fields -e arp.opcode -e arp.src.proto_ipv4 -e arp.dst.proto_ipv4 > " + out + " 2> " + err));
+    interop::background tshark(spaces.peer.run("tshark -i " + tap + " -n -l -f arp -c 2 -a duration:15 -T fields -e arp.opcode -e arp.src.proto_ipv4 -e arp.dst.proto_ipv4 > " + out + " 2> " + err));
     for (int i = 0; i < 100 && interop::read_file(err).find("Capturing on") == std::string::npos; ++i)
         usleep(100000);
     ASSERT_NE(interop::read_file(err).find("Capturing on"), std::string::npos) << interop::read_file(err);

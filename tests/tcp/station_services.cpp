@@ -45,18 +45,35 @@ void finish(net_tcp_socket& s) {
     net_wait_closed(&s, close_wait_seconds, nullptr, nullptr);
 }
 
+// Fills `buffer` with the pattern from byte `offset` on, a chunk at most
+// and at most `left` bytes; how many it filled.
+int pattern_chunk(uint8_t* buffer, uint32_t offset, uint32_t left) {
+    const int n = int(left < uint32_t(chunk) ? left : uint32_t(chunk));
+    for (int i = 0; i < n; ++i) buffer[i] = pattern_byte(offset + uint32_t(i));
+    return n;
+}
+
+enum class answer { echo, none };
+
+// Takes everything that arrives until the peer closes (or, echoing, until
+// the echo cannot be sent); the bytes taken.
+uint32_t take_until_closed(net_tcp_socket& s, answer what) {
+    uint8_t buffer[chunk];
+    uint32_t total = 0;
+    while (net_wait_input(&s, 0, nullptr, nullptr) == 0) {
+        const int n = net_read_some(&s, buffer, chunk);
+        if (n > 0 && what == answer::echo && net_write(&s, buffer, n) != n) break;
+        total += uint32_t(n > 0 ? n : 0);
+    }
+    return total;
+}
+
 // Sends back everything that arrives until the peer closes.
 void echo_thread(uintptr_t index) {
     net_tcp_socket& s = echo_sockets[index];
-    uint8_t buffer[chunk];
     for (;;) {
         accept_on(s, echo_port);
-        uint32_t total = 0;
-        while (net_wait_input(&s, 0, nullptr, nullptr) == 0) {
-            const int n = net_read_some(&s, buffer, chunk);
-            if (n > 0 && net_write(&s, buffer, n) != n) break;
-            total += uint32_t(n > 0 ? n : 0);
-        }
+        const uint32_t total = take_until_closed(s, answer::echo);
         say("echo: %u bytes (", total);
         scr_puts(s.message ? s.message : "open");
         scr_puts(")\r\n");
@@ -67,15 +84,9 @@ void echo_thread(uintptr_t index) {
 // Takes everything that arrives and counts it.
 void discard_thread(uintptr_t) {
     net_tcp_socket& s = discard_socket;
-    uint8_t buffer[chunk];
     for (;;) {
         accept_on(s, discard_port);
-        uint32_t total = 0;
-        while (net_wait_input(&s, 0, nullptr, nullptr) == 0) {
-            const int n = net_read_some(&s, buffer, chunk);
-            total += uint32_t(n > 0 ? n : 0);
-        }
-        say("discard: %u bytes\r\n", total);
+        say("discard: %u bytes\r\n", take_until_closed(s, answer::none));
         finish(s);
     }
 }
@@ -88,8 +99,7 @@ void source_thread(uintptr_t) {
         accept_on(s, source_port);
         uint32_t sent = 0;
         while (sent < source_length) {
-            const int n = int(source_length - sent < uint32_t(chunk) ? source_length - sent : uint32_t(chunk));
-            for (int i = 0; i < n; ++i) buffer[i] = pattern_byte(sent + uint32_t(i));
+            const int n = pattern_chunk(buffer, sent, source_length - sent);
             if (net_write(&s, buffer, n) != n) break;
             sent += uint32_t(n);
         }
@@ -128,8 +138,7 @@ int run_echo_client(uint32_t host, uint16_t port, uint32_t bytes) {
     // fill up unless both go on together.
     while (received < bytes) {
         if (sent < bytes) {
-            const int n = int(bytes - sent < uint32_t(chunk) ? bytes - sent : uint32_t(chunk));
-            for (int i = 0; i < n; ++i) out[i] = pattern_byte(sent + uint32_t(i));
+            const int n = pattern_chunk(out, sent, bytes - sent);
             const int queued = net_write_some(&s, out, n);
             if (queued > 0) sent += uint32_t(queued);
         }

@@ -35,11 +35,7 @@ protected:
         if (!directory.empty()) interop::sh("rm -rf " + directory);
     }
 
-    std::string in_space(const std::string& command) const {
-        std::string quoted;
-        for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return space->run("sh -c '" + quoted + "'");
-    }
+    std::string in_space(const std::string& command) const { return space->run_shell(command); }
     std::string file(const char* name) const { return directory + "/" + name; }
     std::string station_log() const { return interop::read_file(file("station.log")); }
 
