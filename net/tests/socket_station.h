@@ -9,6 +9,7 @@
 #include "net/startup.h"
 #include "net/sockets.h"
 #include "net/tests/sim_peer.h"
+#include "net/tests/start_undo.h"
 #include "pc/clock.h"
 
 namespace tcp_peer {
@@ -25,18 +26,12 @@ protected:
         kernel::testing::reset();
         fixture::SetUp();
         kernel::testing::reset();
-        rt_init(100);
-        net_lock = nullptr;
-        net_start_startup = nullptr;  // the fixture has configured the stack
-        net_start();
+        start_net_on_kernel(nullptr);  // the fixture has configured the stack
         peer.attach();
     }
     void TearDown() override {
         sim_peer::detach();
-        kernel::testing::reset();
-        net_start_startup = net_startup_or_exit;
-        net_default_yield = nullptr;
-        net_lock = nullptr;
+        undo_net_start();
         fixture::TearDown();
     }
 

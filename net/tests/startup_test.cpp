@@ -10,7 +10,7 @@
 #include "net/startup.h"
 #include "net/tests/dhcp_peer.h"
 #include "net/tests/drive_fixture.h"
-#include "net/tests/startup_undo.h"
+#include "net/tests/start_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
 #include "pc/nic.h"

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Calls BIOS service `function` (AH) of interrupt `number` with the other
+// registers as in `regs`; the registers it returns.
+pc::registers call(uint8_t number, uint8_t function, pc::registers regs = {}) {
+    regs.set_ah(function);
+    pc::int86(number, regs);
+    return regs;
+}
+
 class bios : public ::testing::Test {
 protected:
     void SetUp() override { pc::reset_machine(); }
@@ -77,10 +85,9 @@ TEST_F(bios, the_com_table_lists_the_ports_that_have_a_backend_across_resets) {
 void teletype(const char* text) {
     for (; *text; ++text) {
         pc::registers r;
-        r.set_ah(0x0E);
         r.set_al(uint8_t(*text));
         r.bx = 1;
-        pc::int86(0x10, r);
+        call(0x10, 0x0E, r);
     }
 }
 
@@ -105,41 +112,26 @@ TEST_F(bios, teletype_wraps_at_the_last_column_and_scrolls_at_the_bottom) {
 }
 
 TEST_F(bios, keyboard_status_sets_zf_when_empty_and_peeks_without_taking) {
-    pc::registers r;
-    r.set_ah(0x01);
-    pc::int86(0x16, r);
-    EXPECT_TRUE(r.flags & pc::flag_zero);
+    EXPECT_TRUE(call(0x16, 0x01).flags & pc::flag_zero);
     pc::keyboard_type(pc::key_for_character('a'));  // arrives through IRQ 1
     for (int i = 0; i < 2; ++i) {
-        r = {};
-        r.set_ah(0x01);
-        pc::int86(0x16, r);
-        EXPECT_FALSE(r.flags & pc::flag_zero);
-        EXPECT_EQ(r.ax, 0x1E61);
+        const pc::registers status = call(0x16, 0x01);
+        EXPECT_FALSE(status.flags & pc::flag_zero);
+        EXPECT_EQ(status.ax, 0x1E61);
     }
-    r = {};
-    r.set_ah(0x00);
-    pc::int86(0x16, r);
-    EXPECT_EQ(r.ax, 0x1E61);
-    r = {};
-    r.set_ah(0x01);
-    pc::int86(0x16, r);
-    EXPECT_TRUE(r.flags & pc::flag_zero);
+    EXPECT_EQ(call(0x16, 0x00).ax, 0x1E61);
+    EXPECT_TRUE(call(0x16, 0x01).flags & pc::flag_zero);
 }
 
 TEST_F(bios, the_buffer_holds_fifteen_keys_and_typed_keys_wait_for_room) {
     for (int i = 0; i < 15; ++i) {
-        pc::registers r;
-        r.set_ah(0x05);
-        r.cx = uint16_t(0x1E00 | ('a' + i));
-        pc::int86(0x16, r);
-        EXPECT_EQ(r.al(), 0) << i;
+        pc::registers key;
+        key.cx = uint16_t(0x1E00 | ('a' + i));
+        EXPECT_EQ(call(0x16, 0x05, key).al(), 0) << i;
     }
-    pc::registers full;
-    full.set_ah(0x05);
-    full.cx = 0x2C7A;
-    pc::int86(0x16, full);
-    EXPECT_EQ(full.al(), 1);
+    pc::registers one_more;
+    one_more.cx = 0x2C7A;
+    EXPECT_EQ(call(0x16, 0x05, one_more).al(), 1);
     pc::keyboard_type(0x2D78);  // 'x', typed while the buffer is full
     for (int i = 0; i < 15; ++i) EXPECT_EQ(pc::bioskey(0), 0x1E00 | ('a' + i));
     EXPECT_EQ(pc::bioskey(0), 0x2D78) << "the typed key was kept, not dropped";
@@ -155,33 +147,24 @@ TEST_F(bios, bioskey_reads_peeks_and_gives_shift_flags) {
 }
 
 TEST_F(bios, video_services_move_the_cursor_and_read_and_write_cells) {
-    pc::registers r;
-    r.set_ah(0x02);
-    r.set_dh(5);
-    r.set_dl(10);
-    pc::int86(0x10, r);
-    r = {};
-    r.set_ah(0x09);
-    r.set_al('Q');
-    r.set_bl(0x4F);
-    r.cx = 3;
-    pc::int86(0x10, r);
+    pc::registers position;
+    position.set_dh(5);
+    position.set_dl(10);
+    call(0x10, 0x02, position);
+    pc::registers cells;
+    cells.set_al('Q');
+    cells.set_bl(0x4F);
+    cells.cx = 3;
+    call(0x10, 0x09, cells);
     EXPECT_EQ(pc::screen_cell(12, 5), 0x4F51);
     EXPECT_EQ(pc::screen_cell(13, 5), 0x0720);
-    r = {};
-    r.set_ah(0x08);
-    pc::int86(0x10, r);
-    EXPECT_EQ(r.ax, 0x4F51);
-    r = {};
-    r.set_ah(0x03);
-    pc::int86(0x10, r);
-    EXPECT_EQ(r.dh(), 5);
-    EXPECT_EQ(r.dl(), 10);
-    r = {};
-    r.set_ah(0x0F);
-    pc::int86(0x10, r);
-    EXPECT_EQ(r.al(), 3);
-    EXPECT_EQ(r.ah(), 80);
+    EXPECT_EQ(call(0x10, 0x08).ax, 0x4F51);
+    const pc::registers cursor = call(0x10, 0x03);
+    EXPECT_EQ(cursor.dh(), 5);
+    EXPECT_EQ(cursor.dl(), 10);
+    const pc::registers mode = call(0x10, 0x0F);
+    EXPECT_EQ(mode.al(), 3);
+    EXPECT_EQ(mode.ah(), 80);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "net/startup.h"
 #include "net/udp.h"
 #include "net/ticks.h"
-#include "net/tests/startup_undo.h"
+#include "net/tests/start_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
 #include "pc/rtl.h"

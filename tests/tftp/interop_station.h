@@ -17,6 +17,7 @@
 #include "net/net_core.h"
 #include "net/poll.h"
 #include "net/startup.h"
+#include "net/tests/start_undo.h"
 #include "net/udp.h"
 #include "pc/dos_drive.h"
 #include "tests/link/interop.h"
@@ -89,19 +90,13 @@ inline bool start_station(const std::string& net, uint32_t ip, uint32_t netmask,
     arp_clear_gateways();
     udp_list = nullptr;
     configured() = {ip, netmask};
-    net_lock = nullptr;
-    net_start_startup = start_with_fixed_address;
-    rt_init(100);
-    net_start();
+    start_net_on_kernel(start_with_fixed_address);
     return net_core_started == 1;
 }
 
 // Stops them again, closing the network backend.
 inline void stop_station() {
-    kernel::testing::reset();
-    net_start_startup = net_startup_or_exit;
-    net_default_yield = nullptr;
-    net_lock = nullptr;
+    undo_net_start();
     udp_list = nullptr;
     pc::reset_machine();
 }

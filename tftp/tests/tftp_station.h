@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "net/net_core.h"
 #include "net/startup.h"
+#include "net/tests/start_undo.h"
 #include "pc/dos_drive.h"
 #include "tftp/tests/tftp_server.h"
 
@@ -41,10 +42,7 @@ protected:
     }
     void TearDown() override {
         tftp_server::detach();
-        kernel::testing::reset();
-        net_start_startup = net_startup_or_exit;
-        net_default_yield = nullptr;
-        net_lock = nullptr;
+        undo_net_start();
         station::fixture::TearDown();
         nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
