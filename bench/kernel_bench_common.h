@@ -1,8 +1,9 @@
 #pragma once
-// What the kernel's benchmarks share: a fresh kernel on a fresh machine, and
-// the printing of ratios measured in the same run.
+// What the kernel's benchmarks share: a fresh kernel on a fresh machine,
+// message round trips, and the printing of ratios measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "bench/ratio_reporter.h"
@@ -24,6 +25,34 @@ inline void fresh_kernel(pc::idle_mode idle) {
     pc::reset_machine(options);
     kernel::testing::reset();
     rt_init(100);
+}
+
+// Answers each message to the main thread with its data plus one, until a
+// negative value ends it.
+inline void message_echo(uintptr_t) {
+    int16_t value;
+    uint32_t data;
+    for (;;) {
+        kreadmessage(&value, &data);
+        if (value < 0) return;
+        ksendmessage(kmainthread, value, data + 1);
+    }
+}
+
+// The benchmark's iterations, each a message round trip (ksendmessage /
+// kreadmessage each way) with a message_echo thread started on the kernel,
+// which is ended afterwards.
+inline void message_round_trips(benchmark::State& state) {
+    thread_x* partner = rt_newthread(message_echo, 0, 1024, 64, "echo");
+    int16_t value;
+    uint32_t data = 0;
+    for (auto _ : state) {
+        ksendmessage(partner, 1, data);
+        kreadmessage(&value, &data);
+    }
+    ksendmessage(partner, -1, 0);
+    BENCH_YIELD();
+    benchmark::DoNotOptimize(data);
 }
 
 // Prints "what: ratio (target: ...)" when both figures exist.

@@ -40,25 +40,9 @@ void idle_program(benchmark::State& state, pc::idle_mode idle) {
 BENCHMARK_CAPTURE(idle_program, halt, pc::idle_mode::halt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(idle_program, spin, pc::idle_mode::spin)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void echo(uintptr_t) {
-    int16_t value;
-    uint32_t data;
-    for (;;) {
-        kreadmessage(&value, &data);
-        ksendmessage(kmainthread, value, data + 1);
-    }
-}
-
 void ping_pong(benchmark::State& state, pc::idle_mode idle) {
     fresh_kernel(idle);
-    thread_x* partner = rt_newthread(echo, 0, 1024, 64, "echo");
-    int16_t value;
-    uint32_t data = 0;
-    for (auto _ : state) {
-        ksendmessage(partner, 1, data);
-        kreadmessage(&value, &data);
-    }
-    benchmark::DoNotOptimize(data);
+    message_round_trips(state);
 }
 BENCHMARK_CAPTURE(ping_pong, halt, pc::idle_mode::halt)->MinTime(1.0);
 BENCHMARK_CAPTURE(ping_pong, spin, pc::idle_mode::spin)->MinTime(1.0);

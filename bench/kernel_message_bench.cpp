@@ -25,28 +25,9 @@ void yield_pair(benchmark::State& state) {
 }
 BENCHMARK(yield_pair);
 
-void echo(uintptr_t) {
-    int16_t value;
-    uint32_t data;
-    for (;;) {
-        kreadmessage(&value, &data);
-        if (value < 0) return;
-        ksendmessage(kmainthread, value, data + 1);
-    }
-}
-
 void message_round_trip(benchmark::State& state) {
     fresh_kernel(pc::idle_mode::halt);
-    thread_x* partner = rt_newthread(echo, 0, 1024, 64, "echo");
-    int16_t value;
-    uint32_t data = 0;
-    for (auto _ : state) {
-        ksendmessage(partner, 1, data);
-        kreadmessage(&value, &data);
-    }
-    ksendmessage(partner, -1, 0);
-    BENCH_YIELD();
-    benchmark::DoNotOptimize(data);
+    message_round_trips(state);
 }
 BENCHMARK(message_round_trip);
 
