@@ -148,6 +148,18 @@ void mark_used(uint32_t offset, uint32_t size, uint32_t previous, uint32_t reque
     ASAN_POISON_MEMORY_REGION(heap.bytes + offset + header_bytes + requested, size - requested);
 }
 
+// When the block at `after` (none: the end of the heap) is free, takes it
+// off the free list and adds it to the `size` payload bytes of the block
+// before it; `after` then names the block behind the merged one.
+void absorb_free_successor(uint32_t& after, uint32_t& size) {
+    if (after == none) return;
+    const header a = load(after);
+    if (a.tag != tag_free) return;
+    unlink_free(after);
+    size += header_bytes + a.size;
+    after = next_offset(after, a);
+}
+
 // Cuts a block down to `size` payload bytes when the rest can stand as a
 // block of its own; the rest becomes free, merged with a free successor.
 void split(uint32_t offset, uint32_t size) {
@@ -156,14 +168,7 @@ void split(uint32_t offset, uint32_t size) {
     uint32_t rest = offset + header_bytes + size;
     uint32_t rest_size = h.size - size - header_bytes;
     uint32_t after = next_offset(offset, h);
-    if (after != none) {
-        header a = load(after);
-        if (a.tag == tag_free) {
-            unlink_free(after);
-            rest_size += header_bytes + a.size;
-            after = next_offset(after, a);
-        }
-    }
+    absorb_free_successor(after, rest_size);
     h.size = size;
     store(offset, h);
     push_free(rest, rest_size, offset);
@@ -230,14 +235,7 @@ void farfree(void* block) {
     header h = load(offset);
     uint32_t size = h.size, previous = h.previous;
     uint32_t after = next_offset(offset, h);
-    if (after != none) {
-        header a = load(after);
-        if (a.tag == tag_free) {
-            unlink_free(after);
-            size += header_bytes + a.size;
-            after = next_offset(after, a);
-        }
-    }
+    absorb_free_successor(after, size);
     if (previous != none) {
         header p = load(previous);
         if (p.tag == tag_free) {
