@@ -257,11 +257,19 @@ def config_file_seeds():
     }
 
 
-def write(name, seeds):
+# The seeds seeds_from_captures.py writes begin with this; each script
+# replaces its own only.
+CAPTURED = "capture_"
+
+
+def write(name, seeds, prefix=""):
+    """Replaces the seeds of target `name` whose names begin with `prefix`
+    (with none: those not of the captures)."""
     directory = os.path.join(HERE, name)
     os.makedirs(directory, exist_ok=True)
     for old in os.listdir(directory):
-        os.remove(os.path.join(directory, old))
+        if old.startswith(prefix) if prefix else not old.startswith(CAPTURED):
+            os.remove(os.path.join(directory, old))
     for seed, data in seeds.items():
         with open(os.path.join(directory, seed), "wb") as f:
             f.write(data)

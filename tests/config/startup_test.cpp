@@ -39,6 +39,7 @@ protected:
         pc::machine_options options;
         options.virtual_clock = false;
         options.net.net = net;
+        options.net.pcap_path = interop::capture_setting();
         options.drive_c = directory + "/drive";
         interop::sh("mkdir -p " + options.drive_c);
         pc::reset_machine(options);

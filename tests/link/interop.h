@@ -35,6 +35,14 @@ inline int sh(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The capture file PC_PCAP names, as the programs read it, or "" for none:
+// an in-process test that starts its machine with it writes every frame
+// the station sent and received there (each test anew).
+inline std::string capture_setting() {
+    const char* path = std::getenv("PC_PCAP");
+    return path ? path : "";
+}
+
 inline bool have_program(const char* name) { return sh(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 // Why the namespace tests cannot run here, or "" when they can.
@@ -182,11 +190,13 @@ inline bool move_device(const std::string& device, const scoped_netns& space, co
 
 // Resets the machine with the card on `net` (and the rest of `options`) and
 // the real clock, for the real descriptors and sockets of the backends and
-// real waits, then opens the link layer with an empty receive pool.
+// real waits, then opens the link layer with an empty receive pool. The
+// card writes the capture PC_PCAP names unless `options` names one.
 // pkt_init's status: 0 when the link layer is open.
 inline int start_link(const std::string& net, pc::machine_options options = {}) {
     options.virtual_clock = false;
     options.net.net = net;
+    if (options.net.pcap_path.empty()) options.net.pcap_path = capture_setting();
     pc::reset_machine(options);
     const int status = pkt_init();
     pkt_free(nullptr);

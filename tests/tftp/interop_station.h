@@ -82,6 +82,7 @@ inline bool start_station(const std::string& net, uint32_t ip, uint32_t netmask,
     options.virtual_clock = false;  // real sockets and devices, real waits
     options.drive_c = drive;
     options.net.net = net;
+    options.net.pcap_path = interop::capture_setting();
     options.net.tftp_root = tftp_root;
     pc::reset_machine(options);
     kernel::testing::reset();

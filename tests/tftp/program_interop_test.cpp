@@ -23,11 +23,14 @@ protected:
         ASSERT_EQ(in("ip addr add 10.199.12.1/24 dev " + tap), 0);
         ASSERT_EQ(in("ip link set " + tap + " up"), 0);
         tftpd.emplace("exec " + space->run("in.tftpd -L -a 10.199.12.1:69 -c -p -u root -s " + served));
-        // Names under .test are answered here alone: tftpserver.test has an
-        // address, every other one does not exist.
+        // Names under .test are answered here alone: tftpserver.test and
+        // files.test have an address, alias.test is another name of
+        // files.test, every other one does not exist.
         dns.emplace("exec " + space->run("dnsmasq --no-daemon --no-resolv --no-hosts --bind-interfaces "
                                          "--listen-address=10.199.12.1 --local=/test/ "
-                                         "--address=/tftpserver.test/10.199.12.1 --pid-file= 2>/dev/null"));
+                                         "--address=/tftpserver.test/10.199.12.1 "
+                                         "--host-record=files.test,10.199.12.1 --cname=alias.test,files.test "
+                                         "--pid-file= 2>/dev/null"));
         int tries = 0;
         while ((in("ss -uln | grep -q 10.199.12.1:69") != 0 || in("ss -uln | grep -q 10.199.12.1:53") != 0) &&
                ++tries < 100)
@@ -72,6 +75,15 @@ TEST_F(ProgramOnTap, GetsAFileFromAServerFoundByName) {
     EXPECT_EQ(tftpxfer("GET tftpserver.test NAMED.BIN"), 0) << output;
     EXPECT_NE(output.find("Downloading NAMED.BIN from tftpserver.test...success"), std::string::npos) << output;
     EXPECT_EQ(read_file(drive + "/NAMED.BIN"), data);
+}
+
+// The reply names the alias's target first (CNAME), then its address.
+TEST_F(ProgramOnTap, GetsAFileFromAServerFoundThroughAnAlias) {
+    const bytes data = pattern(700, 45);
+    write_file(served + "/ALIAS.BIN", data);
+    EXPECT_EQ(tftpxfer("GET alias.test ALIAS.BIN"), 0) << output;
+    EXPECT_NE(output.find("Downloading ALIAS.BIN from alias.test...success"), std::string::npos) << output;
+    EXPECT_EQ(read_file(drive + "/ALIAS.BIN"), data);
 }
 
 TEST_F(ProgramOnTap, PutsAFileToAServerGivenByAddress) {
