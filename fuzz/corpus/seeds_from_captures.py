@@ -26,7 +26,7 @@ station's resolver.
 
 dhcp_exchange: the BOOTP/DHCP replies of a capture in order, answering the
 requests of the harness's station in turn (to the broadcast address when
-the capture's first reply went there)."""
+one of the capture's replies went there: dnsmasq's refusal does)."""
 import os
 import struct
 
@@ -458,7 +458,7 @@ def dhcp_exchange_seeds(captures):
         replies = udp_payloads(capture, BOOTP_SERVER)
         if not replies:
             continue
-        choices = 0x04 if replies[0][1] == b"\xff" * 4 else 0
+        choices = 0x04 if any(to == b"\xff" * 4 for _, to in replies) else 0
         body = b"".join(struct.pack("!H", len(m)) + m[:28] + STATION_HW + m[34:] for m, _ in replies)
         seeds[capture.name] = bytes([choices]) + body
     return seeds
