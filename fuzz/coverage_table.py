@@ -2,7 +2,7 @@
 """Prints the source coverage of one fuzz target's replay, from the summary
 that `llvm-cov export -summary-only` writes (JSON on standard input):
 
-    coverage_table.py TARGET RUNS TOP <summary.json
+    coverage_table.py TARGET INPUTS TOP <summary.json
 
 One line with the totals, then one line per source file, the least-covered
 first, with paths relative to TOP. The export is already restricted to the
@@ -17,10 +17,10 @@ def figure(summary, kind):
 
 
 def main():
-    target, runs, top = sys.argv[1:4]
+    target, inputs, top = sys.argv[1:4]
     data = json.load(sys.stdin)["data"][0]
     totals = data["totals"]
-    print(f"{target}: {runs} inputs replayed; net/ lines {figure(totals, 'lines').strip()},"
+    print(f"{target}: {inputs} inputs replayed; net/ lines {figure(totals, 'lines').strip()},"
           f" regions {figure(totals, 'regions').strip()}")
     files = sorted(data["files"],
                    key=lambda f: (f["summary"]["lines"]["percent"], f["filename"]))
