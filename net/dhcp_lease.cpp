@@ -42,11 +42,14 @@ bool take_answer() {
     if (!dhcp_renewing || dhcp_socket.rx_count <= 0) return false;
     const int length = udp_read(&dhcp_socket, answer, bootp_message_size);
     if (length < bootp_min_reply || host_get32(answer + bootp_field::xid) != dhcp_renew_xid ||
-        wire_get32(answer + bootp_field::yiaddr) != cfg_my_ip || !bootp_has_magic(answer, length))
+        !bootp_has_magic(answer, length))
         return false;
+    const uint32_t yiaddr = wire_get32(answer + bootp_field::yiaddr);
     renewal_answer a;
     dhcp_walk_options(answer, length, take_renewal_option, &a);
-    if (a.nak) {
+    // Servers send a refusal with no address in it (yiaddr 0); an
+    // acknowledgement must name ours.
+    if (a.nak && (yiaddr == 0 || yiaddr == cfg_my_ip)) {
         // The address is no longer ours: the lease ends at the next check,
         // which is due at once.
         dhcp_interval = dhcp_half = dhcp_lease = 0;
@@ -54,7 +57,7 @@ bool take_answer() {
         dhcp_next_check = deadline_after_ticks(0);
         return false;
     }
-    if (!a.ack || a.lease == 0) return false;
+    if (!a.ack || a.lease == 0 || yiaddr != cfg_my_ip) return false;
     udp_close(&dhcp_socket);
     dhcp_renewing = 0;
     dhcp_lease = a.lease;

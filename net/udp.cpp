@@ -48,8 +48,11 @@ bool guards_sound(const net_socket* s) { return s->guard_a == udp_guard_a && s->
 net_socket* choose_socket(uint32_t source, uint16_t source_port, uint32_t destination, uint16_t destination_port) {
     for (net_socket* s = udp_list; s; s = s->next) {
         if (!guards_sound(s) && net_debug > 0) scr_puts("\n\rUDP: Chain Error\n\r");
+        // A peer may answer a connected socket by broadcast (a DHCP server's
+        // refusal goes to 255.255.255.255); it is still the peer's datagram.
         if (s->peer_port != 0 && s->own_port == destination_port && s->peer_port == source_port &&
-            ((destination ^ s->own_ip) & cfg_netmask) == 0 && s->peer_ip == source)
+            (net_is_broadcast(destination) || ((destination ^ s->own_ip) & cfg_netmask) == 0) &&
+            s->peer_ip == source)
             return s;
     }
     for (net_socket* s = udp_list; s; s = s->next) {

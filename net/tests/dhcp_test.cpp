@@ -330,6 +330,29 @@ TEST_F(DhcpLease, ANakEndsTheLeaseAtTheNextCheck) {
     EXPECT_EQ(requests.size(), 1u);
 }
 
+// Servers broadcast their refusals with yiaddr 0 (dnsmasq among them), so
+// the client must take a NAK in that form too, but only from its server.
+TEST_F(DhcpLease, ANakBroadcastWithoutAnAddressEndsTheLeaseWhenItComesFromTheServer) {
+    struct nak_case {
+        uint32_t source;
+        bool ends_the_lease;
+    };
+    for (const nak_case c : {nak_case{server_ip, true}, nak_case{server_ip + 9, false}}) {
+        dhcp_reset();
+        lease_for(600, [c](const request_seen& r) {
+            station::ip_spec spec;
+            spec.source = c.source;
+            spec.destination = 0xFFFFFFFF;
+            const bytes nak = make_reply(r.message, 0, {type(dhcp_nak)});
+            pc::nic_sim_inject(station::ethernet(station::make_udp_ip(67, 68, nak, spec), 0x0800, broadcast_hw));
+            return std::vector<bytes>{};
+        });
+        run_for(301);
+        EXPECT_EQ(dhcp_expired, c.ends_the_lease ? 1 : 0) << std::hex << c.source;
+        EXPECT_EQ(requests.size(), 1u);
+    }
+}
+
 TEST_F(DhcpLease, AStartupAckWithoutALeaseTimeIsNeverRenewedAndNeverExpires) {
     lease_for(0);
     run_for(4 * 3600);

@@ -86,7 +86,7 @@ protected:
     // name server and a domain for two minutes, the rebinding time `t2`
     // seconds (0: dnsmasq's own, seven eighths of the lease), and one name
     // of its own.
-    void start_dnsmasq(int t2) {
+    void start_dnsmasq(int t2, const std::string& range = "10.199.2.50,10.199.2.60") {
         const std::string times = t2 ? " --dhcp-option=option:T1," + std::to_string(t2 / 2) +
                                            " --dhcp-option=option:T2," + std::to_string(t2)
                                      : "";
@@ -94,7 +94,7 @@ protected:
         server.emplace(spaces->peer.run(
             "dnsmasq --no-daemon --conf-file=/dev/null --user=root --bind-interfaces --interface=" + tap +
             " --except-interface=lo --no-resolv --no-hosts --dhcp-authoritative --no-ping"
-            " --dhcp-range=10.199.2.50,10.199.2.60,255.255.255.0,2m"
+            " --dhcp-range=" + range + ",255.255.255.0,2m"
             " --dhcp-option=option:router,10.199.2.1 --dhcp-option=option:dns-server,10.199.2.1" +
             times + " --domain=lumbra.test --host-record=printer.lumbra.test,10.199.2.77"
             " --dhcp-leasefile=" + directory + "/leases --pid-file=" + directory + "/dnsmasq.pid" +
@@ -150,6 +150,26 @@ TEST_F(StartupOnTap, AShortLeaseIsRenewedAndTheAddressKept) {
     EXPECT_GE(count(log, "DHCPREQUEST("), 3) << log;
     EXPECT_GE(count(log, "DHCPACK("), 3) << log;
     EXPECT_EQ(dhcp_lease_check(), 0);
+}
+
+// dnsmasq, started again with other addresses and no memory of the lease,
+// refuses the renewal with a broadcast DHCPNAK: the station gives the
+// address up then, not only when the lease runs out at 9 seconds.
+TEST_F(StartupOnTap, ARenewalRefusedByTheServerEndsTheLeaseAtOnce) {
+    start_dnsmasq(10);  // the first renewal request after 5 seconds
+    ASSERT_EQ(net_startup(), 0) << dnsmasq_log();
+    const uint64_t started = pc::now_ns();
+    // The shell that started it may outlive a signal meant for dnsmasq.
+    interop::sh("pkill -f -- '--dhcp-leasefile=" + directory + "/leases'");
+    server.reset();
+    interop::sh("rm -f " + directory + "/leases " + directory + "/dnsmasq.log");
+    start_dnsmasq(10, "10.199.2.100,10.199.2.110");
+    while (!dhcp_expired && pc::now_ns() - started < 12'000'000'000u) run_for(0.1);
+    const double seconds = double(pc::now_ns() - started) / 1e9;
+    EXPECT_EQ(dhcp_expired, 1);
+    EXPECT_LT(seconds, 7.0) << dnsmasq_log();
+    EXPECT_GE(count(dnsmasq_log(), "DHCPNAK("), 1) << dnsmasq_log();
+    EXPECT_EQ(dhcp_lease_check(), 1);
 }
 
 TEST_F(StartupOnTap, WithNoServerTheStartupEndsWithStatusThreeAfterTheThreeMessages) {
