@@ -3,6 +3,7 @@
 #include "net/poll.h"
 
 #include "net/arp.h"
+#include "net/idle.h"
 #include "net/ip.h"
 #include "net/lease.h"
 #include "net/link.h"
@@ -20,7 +21,9 @@ int stack_poll(net_socket* socket) {
         t->kind = net_kind_closed;
     }
     uint16_t type;
+    bool took_in = false;
     while (uint8_t* packet = pkt_received(&type)) {
+        took_in = true;
         if (type == pkt_word_ip) {
             ip_input(packet);  // frees the slot itself
         } else {
@@ -28,6 +31,7 @@ int stack_poll(net_socket* socket) {
             pkt_free(packet);
         }
     }
+    if (took_in) net_note_progress();
     tcp_tick();
     return socket ? socket->kind : 1;
 }
