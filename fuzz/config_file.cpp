@@ -89,9 +89,8 @@ void refusing_name_server(const bytes& sent) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (drive.empty()) make_drive();
     write_files(data, size);
-    // A default gateway, so that the peer answers for name servers beyond
-    // the subnet too: a lookup that cannot reach its server waits out its
-    // whole schedule, which costs minutes of stack time for nothing.
+    // A default gateway, so that name servers beyond the subnet are asked
+    // and answered too, not only given up at once for want of a route.
     station_setup setup;
     setup.gateway = true;
     station_start(setup);

@@ -83,7 +83,12 @@ int dns_ask_server(const char* name, uint8_t type, dns_answer_handler handler, v
     if (!query_text(text, name, append)) return 0;
 
     for (uint16_t wait : waits_seconds) {
-        if (dns_send_query(text, server, dns_query_identifier, type) < 0) break;  // no resend can help
+        const int sent = dns_send_query(text, server, dns_query_identifier, type);
+        if (sent < 0) break;  // no resend can help
+        // A query that did not leave (no route, or no answer to ARP, which
+        // has waited already) can draw no reply: the next attempt is made at
+        // once.
+        if (sent == 0) continue;
         if (wait_for_reply(wait)) {
             *no_reply = 0;
             break;

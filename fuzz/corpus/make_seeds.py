@@ -258,8 +258,10 @@ def config_file_seeds():
 
 
 # The seeds seeds_from_captures.py writes begin with this; each script
-# replaces its own only.
+# replaces its own only. Inputs of findings, kept as regression seeds,
+# begin with FOUND and neither script touches them.
 CAPTURED = "capture_"
+FOUND = "found_"
 
 
 def write(name, seeds, prefix=""):
@@ -268,6 +270,8 @@ def write(name, seeds, prefix=""):
     directory = os.path.join(HERE, name)
     os.makedirs(directory, exist_ok=True)
     for old in os.listdir(directory):
+        if old.startswith(FOUND):
+            continue
         if old.startswith(prefix) if prefix else not old.startswith(CAPTURED):
             os.remove(os.path.join(directory, old))
     for seed, data in seeds.items():

@@ -288,6 +288,18 @@ TEST_F(Dns, ALookupWithoutAnAddressOfOurOwnFailsAtOnceWithoutAQuery) {
     EXPECT_EQ(resolve("10.0.0.9"), 0x0A000009u) << "dotted text needs no name server";
 }
 
+// A query that cannot leave (no gateway to a server beyond the subnet) can
+// draw no reply, so its attempts are not waited for and the next server is
+// asked at once.
+TEST_F(Dns, AServerThatCannotBeReachedIsNotWaitedFor) {
+    cfg_nameservers[0] = 0xC0A80101;  // 192.168.1.1, no gateway to it
+    cfg_add_server(cfg_nameservers, &cfg_nameserver_count, server2_ip);
+    EXPECT_EQ(resolve("pc1"), 0x0A000703u);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].server, server2_ip);
+    EXPECT_LT(queries[0].seconds, 0.1);
+}
+
 TEST_F(Dns, MalformedRepliesAreRefusedAsNoAnswer) {
     struct bad_case {
         const char* what;
