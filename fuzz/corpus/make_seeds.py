@@ -148,8 +148,12 @@ def ip_from_text_seeds():
 
 
 def receive_path_tcp_seeds():
-    """Connections 0 (listening on 23), 1 (SYN sent from 1024 to 80), 2 (established on 21 with 4002) and 3
-    (FIN-WAIT-1 on 25 with 4003), reached with numbers relative to each connection's."""
+    """Connections 0 (listening on 23), 1 (SYN sent from 1024 to 80), 2 (established on 21 with 4002, its line of
+    11 bytes unacknowledged) and 3 (on 25 with 4003, closed with its line unacknowledged: EST-CLOSING, the FIN
+    goes once the line is), reached with numbers relative to each connection's. Relative numbers count from
+    where the connection stands when the segment arrives: sequence 0 is the next byte it expects, 0xFFFFFFFF
+    the peer's FIN again once taken; acknowledgement 0 the oldest byte not yet acknowledged, so with nothing
+    queued 1 acknowledges the FIN."""
     mss = b"\x02\x04\x02\x00"
     # What the station sent on connection 2, quoted back by an ICMP error.
     sent_on_2 = ip(tcp(21, 4002, 0x10000, 5001, ACK, src=STATION, dst=PEER)[:8], proto=6, src=STATION, dst=PEER,
@@ -165,10 +169,27 @@ def receive_path_tcp_seeds():
         + relative(4002, 21, 20, 11, ACK, b"again", ident=0x2002)
         + relative(4002, 21, 0, 11, ACK, b"hello", ident=0x2003) + relative(4002, 21, 5, 11, ACK, b"there", ident=0x2004)
         + bytes([APP, TCP_APP | 0x02, 0]),
-        "tcp_fin_wait": bytes([0]) + relative(4003, 25, 0, 12, ACK, ident=0x2001)
-        + relative(4003, 25, 0, 12, ACK | FIN, ident=0x2002) + bytes([TIME, 0x00, 0x40, POLL]),
+        # The station closes first: the line acknowledged lets the FIN go (FIN-WAIT-1), its acknowledgement
+        # carries data (FIN-WAIT-2), more data, the peer's FIN with data (TIME-WAIT), that FIN again (CLOSED);
+        # then the application reads what came.
+        "tcp_fin_wait": bytes([0]) + relative(4003, 25, 0, 11, ACK, ident=0x2001)
+        + relative(4003, 25, 0, 1, ACK, b"bye", ident=0x2002) + relative(4003, 25, 0, 0, ACK, b"more", ident=0x2003)
+        + relative(4003, 25, 0, 0, ACK | FIN, b"end", ident=0x2004)
+        + relative(4003, 25, 0xFFFFFFFF, 0, ACK | FIN, ident=0x2005) + bytes([APP, TCP_APP | 0x03, 0]),
+        # Both close at once: the peer's FIN crosses ours (CLOSING), then acknowledges it (TIME-WAIT), which
+        # ends two seconds on.
+        "tcp_simultaneous_close": bytes([0]) + relative(4003, 25, 0, 11, ACK, ident=0x2001)
+        + relative(4003, 25, 0, 0, ACK | FIN, b"bye", ident=0x2002) + relative(4003, 25, 0, 1, ACK, ident=0x2003)
+        + bytes([TIME, 0x00, 0x40, POLL]),
+        # The peer closes first, acknowledging the line: our FIN follows on the timer (LAST-ACK), and its
+        # acknowledgement ends the connection.
         "tcp_close_wait": bytes([0]) + relative(4002, 21, 0, 11, ACK | FIN, ident=0x2001)
-        + bytes([APP, TCP_APP | 0x0A, 0]) + relative(4002, 21, 1, 12, ACK, ident=0x2002),
+        + bytes([TIME, 0x00, 0x14, POLL]) + relative(4002, 21, 0, 1, ACK, ident=0x2002),
+        # The peer closes with the line still unacknowledged: line and FIN go again, the peer acknowledges
+        # part of the line, sends its FIN again, then acknowledges the rest and our FIN at once.
+        "tcp_last_ack_data": bytes([0]) + relative(4002, 21, 0, 0, ACK | FIN, ident=0x2001)
+        + bytes([TIME, 0x00, 0x14, POLL]) + relative(4002, 21, 0, 5, ACK, ident=0x2002)
+        + relative(4002, 21, 0xFFFFFFFF, 0, ACK | FIN, ident=0x2003) + relative(4002, 21, 0, 7, ACK, ident=0x2004),
         "tcp_reset": bytes([0]) + relative(4002, 21, 0, 0, RST, ident=0x2001)
         + block(DATAGRAM | FIXED, tcp_ip(4005, 99, 1, 0, SYN, ident=0x2002)),
         "tcp_retransmit": bytes([0]) + bytes([APP, TCP_APP | 0x06, 60, TIME, 0x00, 0x30, POLL, TIME, 0x00, 0x60, POLL])

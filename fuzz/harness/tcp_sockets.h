@@ -6,8 +6,9 @@
 //   1  opened by the station to the peer's port 80 (its SYN is out)
 //   2  established on port 21 with the peer's port 4002 (handshake made at
 //      start, then a line written)
-//   3  established on port 25 with the peer's port 4003, then closed by the
-//      station (its FIN is out: FIN-WAIT-1)
+//   3  established on port 25 with the peer's port 4003, a line written,
+//      then closed by the station before the line was acknowledged
+//      (EST-CLOSING: its FIN goes once the peer acknowledges the line)
 //
 // The peer's initial sequence number is tcp_peer_iss on each.
 #include <cstdint>
@@ -24,7 +25,10 @@ void tcp_sockets_open();
 // that it is addressed to (by destination port): its sequence number counts
 // from what the connection expects next, its acknowledgement from the
 // oldest byte it has not seen acknowledged. So an input can speak of "the
-// next byte" without knowing the station's initial sequence number.
+// next byte" without knowing the station's initial sequence number. Both
+// count from where the connection stands when the segment arrives: once
+// the station's FIN is out and nothing is queued, acknowledgement 1 is
+// that of the FIN; sequence 0xFFFFFFFF is the peer's FIN again once taken.
 void tcp_make_relative(uint8_t* ip, int length);
 
 // One call of the application on connection `action & 3`; `(action >> 2)

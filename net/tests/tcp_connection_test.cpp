@@ -172,6 +172,25 @@ TEST_F(tcp_connection, our_close_goes_through_fin_wait_to_time_wait_and_closes_a
     EXPECT_EQ(tcp_list, nullptr);
 }
 
+// The peer's last data often rides on the acknowledgement of our FIN and on
+// its own FIN: the segment ends where the connection now expects the next
+// byte, and that is what moves it on.
+TEST_F(tcp_connection, data_on_the_peers_closing_segments_is_taken_on_the_way_to_time_wait) {
+    accept(t);
+    tcp_close(&t);
+    const seen fin = only_segment();
+    send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = fin.sequence + 1, .data = {'b', 'y', 'e'}});
+    EXPECT_EQ(t.state, tcp_state_fin_wait2);
+    send({.flags = tcp_ack | tcp_fin, .sequence = peer_next + 3, .acknowledgement = fin.sequence + 1,
+          .data = {'e', 'n', 'd'}});
+    EXPECT_EQ(t.state, tcp_state_time_wait);
+    EXPECT_EQ(bytes(t.rx_ptr, t.rx_ptr + t.rx_count), (bytes{'b', 'y', 'e', 'e', 'n', 'd'}));
+    const seen ack = segments().back();
+    EXPECT_EQ(ack.flags, tcp_ack);
+    EXPECT_EQ(ack.acknowledgement, peer_next + 7);
+    EXPECT_EQ(ack.sequence, fin.sequence + 1);
+}
+
 TEST_F(tcp_connection, a_fin_that_acknowledges_ours_goes_from_fin_wait1_straight_to_time_wait) {
     accept(t);
     tcp_close(&t);
