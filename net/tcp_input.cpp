@@ -90,6 +90,22 @@ bool fin_in_order(const net_tcp_socket* t, const tcp_segment_view& seg) {
 // send-soon check.
 using stop = bool;
 
+// Answers a segment that acknowledged our data or brought data: at once
+// when a gap is held (the peer learns what is missing), when more of our
+// data can follow what was acknowledged, or for a large segment; otherwise
+// a little later, so that one acknowledgement covers several small
+// segments. False when the segment needs no answer.
+bool answer_segment(net_tcp_socket* t, int32_t acked, const tcp_segment_view& seg) {
+    const bool more_to_send = acked > 0 && t->tx_count != 0;
+    const int data_length = seg.data_length();
+    if (!more_to_send && data_length <= 0) return false;
+    if (tcp_holds_block(t) || more_to_send || data_length > t->mss / 2)
+        tcp_send(t, __LINE__);
+    else
+        tcp_send_soon(t);
+    return true;
+}
+
 stop on_listen(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (pkt_hdr_len != 0) std::memcpy(t->peer_hw, pkt_sender_hw(const_cast<uint8_t*>(seg.ip)), 6);
     if (!seg.has(tcp_syn)) {
@@ -182,13 +198,7 @@ stop on_established(net_tcp_socket* t, const tcp_segment_view& seg) {
         t->tx_flags |= tcp_fin;
         t->unhappy = 1;
     }
-    const int data_length = seg.data_length();
-    if ((acked > 0 && t->tx_count != 0) || data_length > 0) {
-        if (tcp_holds_block(t) || (acked > 0 && t->tx_count != 0) || data_length > t->mss / 2)
-            tcp_send(t, __LINE__);
-        else
-            tcp_send_soon(t);
-    }
+    answer_segment(t, acked, seg);
     if (t->state == tcp_state_est_closing) tcp_close(t);
     return true;
 }
@@ -211,15 +221,20 @@ stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
         t->state = next;
         t->conn_deadline =
             deadline_after_seconds(next == tcp_state_time_wait ? time_wait_seconds : handshake_timeout_seconds);
-    } else if (seg.has(tcp_ack)) {
-        if (ack == t->snd_una + 1 && fin_sequence(seg) == t->rcv_next && t->tx_count == 0) {
-            t->snd_una += 1;
-            t->state = tcp_state_fin_wait2;
-            t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
-            t->unhappy = 0;
-        }
+        return false;
     }
-    return false;
+    if (seg.has(tcp_ack) && ack == t->snd_una + 1 && fin_sequence(seg) == t->rcv_next && t->tx_count == 0) {
+        t->snd_una += 1;
+        // Our FIN is behind us: what we send from now on acknowledges
+        // only, at the sequence after it.
+        t->tx_flags = tcp_ack;
+        t->state = tcp_state_fin_wait2;
+        t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+        t->unhappy = 0;
+    }
+    // The peer's data is acknowledged as before the close; until the peer
+    // has our FIN, each answer carries the FIN again.
+    return answer_segment(t, acked, seg);
 }
 
 stop on_fin_wait2(net_tcp_socket* t, const tcp_segment_view& seg) {
@@ -233,7 +248,7 @@ stop on_fin_wait2(net_tcp_socket* t, const tcp_segment_view& seg) {
         t->state = tcp_state_time_wait;
         return true;
     }
-    return false;
+    return answer_segment(t, 0, seg);
 }
 
 stop on_closing(net_tcp_socket* t, const tcp_segment_view& seg) {

@@ -50,6 +50,11 @@ uint8_t* place_of(net_tcp_socket* t, uint32_t sequence) {
     return t->rx_ptr + t->rx_count + seq_diff(sequence, t->rcv_next);
 }
 
+// Something still has to reach the peer and be acknowledged: queued data,
+// or in FinWait1 our FIN, which stays due for retransmission whatever data
+// the peer sends meanwhile.
+bool owes_peer(const net_tcp_socket* t) { return t->tx_count != 0 || t->state == tcp_state_fin_wait1; }
+
 void forget_block(net_tcp_socket* t) {
     t->ooo_start = 0;
     t->ooo_end = 0;
@@ -136,7 +141,7 @@ void tcp_take_data(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (offset >= 0) {
         // Bytes up to rcv_next arrived before; only the rest is new.
         if (offset < length) take_in_order(t, seg.data() + offset, length - int(offset), seg);
-        t->unhappy = t->tx_count != 0 ? 1 : 0;
+        t->unhappy = owes_peer(t) ? 1 : 0;
         if (offset == 0 && t->tx_sent != 0 && deadline_passed(t->resend_deadline)) t->tx_sent = 0;
     } else {
         take_after_gap(t, seg.data(), length, start);
