@@ -1,8 +1,11 @@
-// After our close (FinWait1 and FinWait2): our FIN is sent again until the
-// peer acknowledges it, the peer's data keeps being acknowledged, and the
-// only FIN we ever send is the one at the sequence where our data ended.
+// After our close (FinWait1, FinWait2, Closing): our FIN is sent again until
+// the peer acknowledges it, the peer's data keeps being acknowledged and
+// stays readable after the connection has ended, and the only FIN we ever
+// send is the one at the sequence where our data ended.
 #include <algorithm>
 
+#include "net/poll.h"
+#include "net/sockets.h"
 #include "net/tests/tcp_peer.h"
 
 namespace {
@@ -38,9 +41,9 @@ protected:
                 EXPECT_EQ(s.sequence, our_fin) << "a FIN at a new sequence, state " << t.state;
                 ++fins_seen;
             } else if (s.has(tcp_ack)) {
-                // After the FIN its acknowledgement comes at the sequence
-                // behind it.
-                EXPECT_EQ(s.sequence, our_fin + 1) << flag_text(s.flags);
+                // A plain acknowledgement goes out only once the peer has
+                // our FIN, at the sequence behind it.
+                EXPECT_EQ(s.sequence, our_fin + 1) << flag_text(s.flags) << " in state " << t.state;
             }
             last_ack = s.acknowledgement;
             last_window = s.window;
@@ -152,6 +155,98 @@ TEST_F(tcp_fin_wait, reading_in_fin_wait2_updates_the_window_without_a_second_fi
     // Nothing more is owed: the timers stay quiet.
     run_watching(1165 / 64);
     EXPECT_TRUE(segments().empty());
+}
+
+// Both FINs cross and ours is lost: the peer's FIN acknowledges our data
+// only. Our FIN goes out again, by the timer as well, and a repeat of the
+// peer's FIN is answered with it; once the peer acknowledges it (alone or
+// on a repeated FIN) the connection waits in TimeWait and closes normally.
+TEST_F(tcp_fin_wait, crossing_fins_with_ours_lost_end_normally_after_our_fin_is_sent_again) {
+    for (const bool acknowledged_on_a_fin : {false, true}) {
+        SCOPED_TRACE(acknowledged_on_a_fin ? "acknowledged on a repeated FIN" : "acknowledged alone");
+        fins_seen = 0;
+        accept_and_close();
+        send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = our_fin});
+        ASSERT_EQ(t.state, tcp_state_closing);
+        watch();
+        EXPECT_EQ(last_ack, peer_next + 1);
+        // The answers are lost too: the retransmission timer resends it.
+        fins_seen = 0;
+        run_watching(2 * 1165 / 64);
+        EXPECT_GE(fins_seen, 1);
+        EXPECT_EQ(t.state, tcp_state_closing);
+
+        // The peer, lacking our FIN, repeats its own.
+        fins_seen = 0;
+        send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = our_fin});
+        watch();
+        EXPECT_EQ(fins_seen, 1);
+        EXPECT_EQ(last_ack, peer_next + 1);
+        EXPECT_EQ(t.state, tcp_state_closing);
+
+        fins_seen = 0;
+        if (acknowledged_on_a_fin) {
+            send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = our_fin + 1});
+            const seen answer = only_segment();
+            EXPECT_EQ(answer.flags, tcp_ack);
+            EXPECT_EQ(answer.sequence, our_fin + 1);
+            EXPECT_EQ(answer.acknowledgement, peer_next + 1);
+        } else {
+            send({.flags = tcp_ack, .sequence = peer_next + 1, .acknowledgement = our_fin + 1});
+            watch();
+        }
+        EXPECT_EQ(t.state, tcp_state_time_wait);
+        run_watching(3 * 1165 / 64);
+        EXPECT_EQ(fins_seen, 0);
+        EXPECT_EQ(t.state, tcp_state_closed);
+        EXPECT_EQ(tcp_list, nullptr);
+        EXPECT_STREQ(t.message, "Connection closed normally");
+    }
+}
+
+// The peer answers our close with data and its FIN, and the application
+// gets round to reading only after TimeWait has run out: every byte is
+// still there, then the end of the data. TimeWait entered from FinWait1,
+// from FinWait2 and from Closing.
+TEST_F(tcp_fin_wait, data_the_peer_sent_before_its_fin_stays_readable_after_time_wait) {
+    enum class route { fin_wait1, fin_wait2, closing };
+    for (const route r : {route::fin_wait1, route::fin_wait2, route::closing}) {
+        SCOPED_TRACE(int(r));
+        fins_seen = 0;
+        accept_and_close();
+        const bytes data = station::sequence(1000, 7);
+        if (r == route::fin_wait2) {
+            send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = our_fin + 1});
+            ASSERT_EQ(t.state, tcp_state_fin_wait2);
+        }
+        // The first half crosses our FIN unless the peer had it already;
+        // the second half carries the peer's FIN.
+        send({.flags = tcp_ack, .sequence = peer_next,
+              .acknowledgement = r == route::fin_wait2 ? our_fin + 1 : our_fin,
+              .data = bytes(data.begin(), data.begin() + 500)});
+        send({.flags = tcp_ack | tcp_fin | tcp_psh, .sequence = peer_next + 500,
+              .acknowledgement = r == route::closing ? our_fin : our_fin + 1,
+              .data = bytes(data.begin() + 500, data.end())});
+        watch();
+        EXPECT_EQ(last_ack, peer_next + 1001);
+        if (r == route::closing) {
+            ASSERT_EQ(t.state, tcp_state_closing);
+            send({.flags = tcp_ack, .sequence = peer_next + 1001, .acknowledgement = our_fin + 1});
+        }
+        ASSERT_EQ(t.state, tcp_state_time_wait);
+        run_watching(3 * 1165 / 64);
+        ASSERT_EQ(t.state, tcp_state_closed);
+        EXPECT_EQ(tcp_list, nullptr);
+
+        uint8_t buffer[1200] = {};
+        EXPECT_EQ(sock_read(&t, buffer, int(sizeof buffer)), 1000);
+        EXPECT_EQ(bytes(buffer, buffer + 1000), data);
+        EXPECT_EQ(sock_read_some(&t, buffer, int(sizeof buffer)), 0);
+        EXPECT_EQ(stack_poll(&t), 0);
+        EXPECT_EQ(t.kind, net_kind_closed);
+        EXPECT_EQ(tcp_list, nullptr);
+        watch();
+    }
 }
 
 }  // namespace
