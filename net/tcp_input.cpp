@@ -214,10 +214,15 @@ stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
         if (seq_diff(ack, t->snd_una + 1) >= 0) {
             t->snd_una += 1;
             next = tcp_state_time_wait;
+            t->tx_flags = tcp_ack;
+            t->unhappy = 0;
+        } else {
+            // The FINs crossed and the peer lacks ours: it stays due, and
+            // the answer carries it again with the acknowledgement.
+            t->tx_flags = tcp_fin | tcp_ack;
+            t->unhappy = 1;
         }
-        t->tx_flags = tcp_ack;
         tcp_send(t, __LINE__);
-        t->unhappy = 0;
         t->state = next;
         t->conn_deadline =
             deadline_after_seconds(next == tcp_state_time_wait ? time_wait_seconds : handshake_timeout_seconds);
@@ -251,14 +256,29 @@ stop on_fin_wait2(net_tcp_socket* t, const tcp_segment_view& seg) {
     return answer_segment(t, 0, seg);
 }
 
+void enter_time_wait(net_tcp_socket* t) {
+    t->snd_una += 1;
+    // Our FIN is behind us: anything sent from now on is a plain
+    // acknowledgement at the sequence after it.
+    t->tx_flags = tcp_ack;
+    t->state = tcp_state_time_wait;
+    t->conn_deadline = deadline_after_seconds(time_wait_seconds);
+    t->unhappy = 0;
+}
+
+// Both sides have sent a FIN; ours, at the sequence it was first sent at,
+// stays due until the peer acknowledges it.
 stop on_closing(net_tcp_socket* t, const tcp_segment_view& seg) {
-    if (seg.has(tcp_ack) && !seg.has(tcp_fin) && seq_diff(seg.acknowledgement(), t->snd_una + 1) >= 0 &&
-        seg.sequence() == t->rcv_next) {
-        t->snd_una += 1;
-        t->state = tcp_state_time_wait;
-        t->conn_deadline = deadline_after_seconds(time_wait_seconds);
-        t->unhappy = 0;
+    if (!seg.has(tcp_ack)) return false;
+    const bool ours_acked = seq_diff(seg.acknowledgement(), t->snd_una + 1) >= 0;
+    if (seg.has(tcp_fin)) {
+        // The peer repeats its FIN: our answer was lost. Acknowledge it
+        // again, with our FIN unless the peer now has that too.
+        if (ours_acked) enter_time_wait(t);
+        tcp_send(t, __LINE__);
+        return true;
     }
+    if (ours_acked && seg.sequence() == t->rcv_next) enter_time_wait(t);
     return false;
 }
 
