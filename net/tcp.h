@@ -47,12 +47,6 @@ void tcp_abort(net_tcp_socket* socket);
 // data can still be read.
 void tcp_unthread(net_tcp_socket* socket);
 
-// The end of a connection that closed gracefully on both sides: state
-// Closed and off tcp_list, the kind staying TCP while the peer's data is
-// unread, so that the application still reads it to the end. The socket
-// poll drops the kind once it has all been read.
-void tcp_retire(net_tcp_socket* socket);
-
 // 1 once the handshake is over (states Established to Closed), else 0.
 int tcp_is_established(const net_tcp_socket* socket);
 

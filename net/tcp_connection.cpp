@@ -174,10 +174,4 @@ void tcp_unthread(net_tcp_socket* t) {
     unlink(t);
 }
 
-void tcp_retire(net_tcp_socket* t) {
-    t->state = tcp_state_closed;
-    unlink(t);
-    if (t->rx_count <= 0) t->kind = net_kind_closed;
-}
-
 int tcp_is_established(const net_tcp_socket* t) { return t->state > tcp_state_syn_rcvd ? 1 : 0; }

@@ -43,7 +43,8 @@ bool connection_timeout(net_tcp_socket* t) {
     if (!running_and_passed(t->conn_deadline)) return false;
     switch (t->state) {
     case tcp_state_time_wait:
-        tcp_retire(t);
+        t->state = tcp_state_closed;
+        tcp_unthread(t);
         return true;
     case tcp_state_established:
     case tcp_state_est_closing: return false;

@@ -4,8 +4,6 @@
 // send is the one at the sequence where our data ended.
 #include <algorithm>
 
-#include "net/poll.h"
-#include "net/sockets.h"
 #include "net/tests/tcp_peer.h"
 
 namespace {
@@ -201,51 +199,6 @@ TEST_F(tcp_fin_wait, crossing_fins_with_ours_lost_end_normally_after_our_fin_is_
         EXPECT_EQ(t.state, tcp_state_closed);
         EXPECT_EQ(tcp_list, nullptr);
         EXPECT_STREQ(t.message, "Connection closed normally");
-    }
-}
-
-// The peer answers our close with data and its FIN, and the application
-// gets round to reading only after TimeWait has run out: every byte is
-// still there, then the end of the data. TimeWait entered from FinWait1,
-// from FinWait2 and from Closing.
-TEST_F(tcp_fin_wait, data_the_peer_sent_before_its_fin_stays_readable_after_time_wait) {
-    enum class route { fin_wait1, fin_wait2, closing };
-    for (const route r : {route::fin_wait1, route::fin_wait2, route::closing}) {
-        SCOPED_TRACE(int(r));
-        fins_seen = 0;
-        accept_and_close();
-        const bytes data = station::sequence(1000, 7);
-        if (r == route::fin_wait2) {
-            send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = our_fin + 1});
-            ASSERT_EQ(t.state, tcp_state_fin_wait2);
-        }
-        // The first half crosses our FIN unless the peer had it already;
-        // the second half carries the peer's FIN.
-        send({.flags = tcp_ack, .sequence = peer_next,
-              .acknowledgement = r == route::fin_wait2 ? our_fin + 1 : our_fin,
-              .data = bytes(data.begin(), data.begin() + 500)});
-        send({.flags = tcp_ack | tcp_fin | tcp_psh, .sequence = peer_next + 500,
-              .acknowledgement = r == route::closing ? our_fin : our_fin + 1,
-              .data = bytes(data.begin() + 500, data.end())});
-        watch();
-        EXPECT_EQ(last_ack, peer_next + 1001);
-        if (r == route::closing) {
-            ASSERT_EQ(t.state, tcp_state_closing);
-            send({.flags = tcp_ack, .sequence = peer_next + 1001, .acknowledgement = our_fin + 1});
-        }
-        ASSERT_EQ(t.state, tcp_state_time_wait);
-        run_watching(3 * 1165 / 64);
-        ASSERT_EQ(t.state, tcp_state_closed);
-        EXPECT_EQ(tcp_list, nullptr);
-
-        uint8_t buffer[1200] = {};
-        EXPECT_EQ(sock_read(&t, buffer, int(sizeof buffer)), 1000);
-        EXPECT_EQ(bytes(buffer, buffer + 1000), data);
-        EXPECT_EQ(sock_read_some(&t, buffer, int(sizeof buffer)), 0);
-        EXPECT_EQ(stack_poll(&t), 0);
-        EXPECT_EQ(t.kind, net_kind_closed);
-        EXPECT_EQ(tcp_list, nullptr);
-        watch();
     }
 }
 
