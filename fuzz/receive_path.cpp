@@ -54,7 +54,6 @@ void poll_and_check() {
 void datagram(const uint8_t* data, int length, uint8_t op) {
     bytes copy(data, data + length);
     if (op & 0x80) tcp_make_relative(copy.data(), length);
-    if (op & 0x10) repair_ip_checksum(copy.data(), length);
     if (op & 0x20) repair_transport_checksum(copy.data(), length);
     if (op & 0x10) repair_ip_checksum(copy.data(), length);
     station_inject_ip(copy.data(), length, op & 0x08);

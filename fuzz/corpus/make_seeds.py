@@ -24,13 +24,17 @@ FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
 SLIP_LINK, UNCONFIGURED, MULTIHOMED, DEBUG, SMALL_MSS, GATEWAY = 1, 2, 4, 8, 16, 32
 
 
+def fold(total):
+    """A ones' complement sum folded into 16 bits."""
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total
+
+
 def checksum(data):
     if len(data) % 2:
         data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
+    return ~fold(sum(struct.unpack("!%dH" % (len(data) // 2), data))) & 0xFFFF
 
 
 def ip(payload, proto=1, src=PEER, dst=STATION, ident=0x1234, frag=0, ttl=64, total=None):

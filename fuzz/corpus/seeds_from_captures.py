@@ -32,7 +32,7 @@ import struct
 
 import pcap
 from make_seeds import (ACK, APP, CAPTURED, DATAGRAM, FIN, FIXED, FRAME, PEER, PEER_HW, POLL, RELATIVE, RST,
-                        STATION, STATION_HW, SYN, TCP_APP, TIME, TO_BROADCAST, block, checksum, write)
+                        STATION, STATION_HW, SYN, TCP_APP, TIME, TO_BROADCAST, block, checksum, fold, write)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CAPTURES = os.path.join(HERE, "captures")
@@ -115,12 +115,6 @@ class Capture:
 
 
 # -- Checksums kept right across rewritten addresses and ports -----------
-
-def fold(total):
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return total
-
 
 def adjust(sum_field, old, new):
     """A checksum field after `old` bytes became `new` (RFC 1624)."""

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/checksum.h"
+#include "net/tcp_segment.h"
 #include "net/wire.h"
 
 namespace fuzz {
@@ -28,7 +29,7 @@ void repair_transport_checksum(uint8_t* ip, int length) {
     switch (protocol) {
     case ip_proto_icmp: field = icmp_field::checksum; break;
     case ip_proto_udp: field = udp_field::checksum; break;
-    case ip_proto_tcp: field = 16; break;
+    case ip_proto_tcp: field = tcp_field::checksum; break;
     default: return;
     }
     if (size < field + 2) return;
