@@ -28,15 +28,14 @@ bytes udp_datagram(uint32_t source, uint32_t destination, uint16_t source_port, 
     return ip;
 }
 
-bytes ethernet_frame(const bytes& packet, bool broadcast) {
+bytes ethernet_frame(const bytes& packet, bool broadcast, uint16_t type, const uint8_t* from) {
     bytes frame(ethernet_header + packet.size());
     if (broadcast)
         std::memset(&frame[0], 0xFF, 6);
     else
         std::memcpy(&frame[0], pkt_my_hw, 6);
-    std::memcpy(&frame[6], peer_hw, 6);
-    frame[12] = 0x08;
-    frame[13] = 0x00;
+    std::memcpy(&frame[6], from, 6);
+    wire_put16(&frame[12], type);
     if (!packet.empty()) std::memcpy(frame.data() + ethernet_header, packet.data(), packet.size());
     return frame;
 }

@@ -16,8 +16,9 @@ bytes ip_datagram(uint32_t source, uint32_t destination, uint8_t protocol, const
 bytes udp_datagram(uint32_t source, uint32_t destination, uint16_t source_port, uint16_t destination_port,
                    const uint8_t* data, int length);
 
-// An Ethernet frame from the peer carrying `packet`: to the station's
-// address, or to the broadcast address.
-bytes ethernet_frame(const bytes& packet, bool broadcast);
+// An Ethernet frame from `from` (the peer's address unless given) carrying
+// `packet` of Ethernet type `type`: to the station's address, or to the
+// broadcast address.
+bytes ethernet_frame(const bytes& packet, bool broadcast, uint16_t type = 0x0800, const uint8_t* from = peer_hw);
 
 }  // namespace fuzz

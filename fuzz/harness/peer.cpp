@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/link.h"
+#include "fuzz/harness/packets.h"
 #include "net/wire.h"
 
 namespace fuzz {
@@ -24,17 +24,14 @@ void answer_arp_request(const bytes& sent, const uint8_t hw[6]) {
     if (sent.size() < ethernet_header + arp_field::packet || wire_get16(&sent[12]) != 0x0806) return;
     const uint8_t* arp = sent.data() + ethernet_header;
     if (wire_get16(arp + arp_field::opcode) != 1) return;
-    bytes reply(ethernet_header + arp_field::packet);
-    std::memcpy(&reply[0], pkt_my_hw, 6);
-    std::memcpy(&reply[6], hw, 6);
-    reply[12] = 0x08;
-    reply[13] = 0x06;
-    uint8_t* out = reply.data() + ethernet_header;
+    bytes answer(arp_field::packet);
+    uint8_t* out = answer.data();
     std::memcpy(out, arp, arp_field::opcode);  // hardware and protocol types and lengths as asked
     wire_put16(out + arp_field::opcode, 2);
     std::memcpy(out + arp_field::sender_hw, hw, 6);
     std::memcpy(out + arp_field::sender_ip, arp + arp_field::target_ip, 4);
     std::memcpy(out + arp_field::target_hw, arp + arp_field::sender_hw, 10);  // the asker's hardware and IP
+    const bytes reply = ethernet_frame(answer, false, 0x0806, hw);
     station_inject(reply.data(), int(reply.size()));
 }
 
