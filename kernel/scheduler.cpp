@@ -150,13 +150,14 @@ void kremthread(thread_x* thread) {
 namespace kernel {
 namespace {
 
-// The choice come back to the head of the ready list. When the head has
+// The choice came back to the head of the ready list. When the head has
 // had its turn in this round already and nothing at all happened during
-// the round, the threads only polled: the CPU waits for the next interrupt instead of
-// polling again at once, and the choice is made again (null), as if the
-// interrupt had come just before it. Otherwise due sleepers are woken and
-// the candidate stands; activity starts a new round. Kept out of line, with the candidate passed through
-// it, so the common switch keeps nothing in registers across a call.
+// the round, the threads only polled: the CPU waits for the next interrupt
+// instead of polling again at once, and the choice is made again (null),
+// as if the interrupt had come just before it. Otherwise due sleepers are
+// woken and the candidate stands; activity starts a new round. Kept out of
+// line, with the candidate passed through it, so the common switch keeps
+// nothing in registers across a call.
 [[gnu::noinline]] thread_x* end_of_round(thread_x* candidate) {
     const uint64_t activity = pc::activity_count();
     const bool quiet = activity == round_activity && !interrupted;

@@ -23,10 +23,7 @@ int included_files = 0;
 struct path_buffer {
     char text[cfg_line_size] = {};
     size_t length = 0;
-    void add(const char* part) {
-        while (*part && length < cfg_line_size - 1) text[length++] = *part++;
-        text[length] = 0;
-    }
+    void add(const char* part) { add(part, cfg_line_size); }
     void add(const char* part, size_t count) {
         while (count-- > 0 && *part && length < cfg_line_size - 1) text[length++] = *part++;
         text[length] = 0;
@@ -34,6 +31,25 @@ struct path_buffer {
 };
 
 int open_read_only(const char* path) { return path && *path ? pc::open(path, pc::o_rdonly | pc::o_binary) : -1; }
+
+// The handle of the first of `paths` that opens, or -1.
+template <size_t count>
+int open_first(const char* const (&paths)[count]) {
+    for (const char* path : paths) {
+        const int handle = open_read_only(path);
+        if (handle >= 0) return handle;
+    }
+    return -1;
+}
+
+// "\n\rWHAT 'PATH'\n\r" on the console.
+void say_about(const char* what, const char* path) {
+    scr_puts("\n\r");
+    scr_puts(what);
+    scr_puts(" '");
+    scr_puts(path);
+    scr_puts("'\n\r");
+}
 
 // The directory the search starts in: the one named by the environment
 // variable called like the file, else the program's own, with its final
@@ -62,22 +78,14 @@ int search() {
     path_buffer last = directory;
     last.add(cfg_alt_file_name);
     const char* const paths[] = {first.text, cfg_file_name, cfg_alt_file_name, last.text};
-    for (const char* path : paths) {
-        const int handle = open_read_only(path);
-        if (handle >= 0) return handle;
-    }
-    return -1;
+    return open_first(paths);
 }
 
 // The file that an explicit name stands for: that path, else the two
 // standard names in the current directory.
 int open_named(const char* name) {
     const char* const paths[] = {name, cfg_file_name, cfg_alt_file_name};
-    for (const char* path : paths) {
-        const int handle = open_read_only(path);
-        if (handle >= 0) return handle;
-    }
-    return -1;
+    return open_first(paths);
 }
 
 // Reads the file byte by byte, applying each complete line as it ends.
@@ -111,24 +119,16 @@ void cfg_include(const char* value) {
     const char* path = optional ? value + 1 : value;
     const int handle = open_read_only(path);
     if (handle < 0) {
-        if (!optional) {
-            scr_puts("\n\rUnable to open '");
-            scr_puts(path);
-            scr_puts("'\n\r");
-        }
+        if (!optional) say_about("Unable to open", path);
         return;
     }
     pc::close(handle);
     if (include_depth >= cfg_max_include_depth) {
-        scr_puts("\n\rINCLUDE nested too deeply, not reading '");
-        scr_puts(path);
-        scr_puts("'\n\r");
+        say_about("INCLUDE nested too deeply, not reading", path);
         return;
     }
     if (included_files >= cfg_max_included_files) {
-        scr_puts("\n\rINCLUDE has read too many files, not reading '");
-        scr_puts(path);
-        scr_puts("'\n\r");
+        say_about("INCLUDE has read too many files, not reading", path);
         return;
     }
     ++included_files;

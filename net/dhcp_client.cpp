@@ -11,7 +11,7 @@
 #include "net/udp.h"
 #include "net/variant.h"
 #include "net/wire.h"
-#include "pc/cpu.h"
+#include "pc/rtl.h"
 
 net_socket dhcp_socket;
 uint32_t dhcp_server_id = 0xFFFFFFFF;
@@ -98,12 +98,6 @@ void take_startup_option(void*, uint8_t code, const uint8_t* data, uint8_t lengt
     }
 }
 
-void let_dos_see_break() {
-    pc::registers r;
-    r.set_ah(0x0B);
-    pc::int86(0x21, r);
-}
-
 enum class reply { none, offer, address };
 
 // Takes one received datagram: whether it ends the exchange, calls for the
@@ -158,7 +152,7 @@ int dhcp_configure() {
                 udp_close(&dhcp_socket);
                 return cfg_my_ip == 0 ? 1 : 0;
             }
-            let_dos_see_break();
+            pc::kbhit();  // DOS notices Ctrl-Break only when asked for the console status
             const uint64_t mark = net_activity_mark();
             if (stack_poll(&dhcp_socket) == 0) {
                 udp_close(&dhcp_socket);

@@ -9,7 +9,7 @@
 #include "net/poll.h"
 #include "net/ticks.h"
 #include "net/udp.h"
-#include "pc/cpu.h"
+#include "pc/rtl.h"
 
 net_socket dns_socket;
 uint8_t dns_packet[dns_packet_size];
@@ -22,19 +22,12 @@ uint32_t dns_deadline;
 
 constexpr uint16_t waits_seconds[] = {2, 4, 8, 16};
 
-// DOS notices Ctrl-Break only when asked for the console status.
-void let_dos_see_break() {
-    pc::registers r;
-    r.set_ah(0x0B);
-    pc::int86(0x21, r);
-}
-
 // Polls the stack until a datagram is held on dns_socket (true), or the
 // wait, the lookup's deadline or Ctrl-Break ends the wait (false).
 bool wait_for_reply(uint16_t seconds) {
     dns_socket.user_deadline = deadline_after_seconds(seconds);
     for (;;) {
-        let_dos_see_break();
+        pc::kbhit();  // DOS notices Ctrl-Break only when asked for the console status
         const uint64_t mark = net_activity_mark();
         stack_poll(&dns_socket);
         if (dns_socket.kind == net_kind_udp && dns_socket.rx_count > 0) return true;

@@ -1,6 +1,7 @@
 #include "tftp/program.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <cstdint>
 
 #include "kernel/rtos.h"
@@ -17,17 +18,10 @@ constexpr int exit_success = 0;
 constexpr int exit_failed = 2;
 constexpr int exit_usage = 3;
 
-bool same_word(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 }  // namespace
 
 uint16_t tftp_kind_from_word(const char* word) {
-    return same_word(word, "put") ? tftp_kind_write : tftp_kind_read;
+    return strcasecmp(word, "put") == 0 ? tftp_kind_write : tftp_kind_read;
 }
 
 int tftpxfer_main(int argc, char** argv) {
