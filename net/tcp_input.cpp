@@ -203,6 +203,20 @@ stop on_established(net_tcp_socket* t, const tcp_segment_view& seg) {
     return true;
 }
 
+// The peer has our FIN: what we send from now on is a plain
+// acknowledgement at the sequence after it.
+void our_fin_acknowledged(net_tcp_socket* t) {
+    t->snd_una += 1;
+    t->tx_flags = tcp_ack;
+}
+
+void enter_time_wait(net_tcp_socket* t) {
+    t->tx_flags = tcp_ack;
+    t->state = tcp_state_time_wait;
+    t->conn_deadline = deadline_after_seconds(time_wait_seconds);
+    t->unhappy = 0;
+}
+
 stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
     const int32_t acked = tcp_apply_ack(t, seg.acknowledgement());
     if (acked == 0) t->tx_sent = 0;
@@ -210,29 +224,22 @@ stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
     const uint32_t ack = seg.acknowledgement();
     if (fin_in_order(t, seg) && seg.has(tcp_ack)) {
         t->rcv_next += 1;
-        uint16_t next = tcp_state_closing;
         if (seq_diff(ack, t->snd_una + 1) >= 0) {
-            t->snd_una += 1;
-            next = tcp_state_time_wait;
-            t->tx_flags = tcp_ack;
-            t->unhappy = 0;
+            our_fin_acknowledged(t);
+            enter_time_wait(t);
         } else {
             // The FINs crossed and the peer lacks ours: it stays due, and
             // the answer carries it again with the acknowledgement.
             t->tx_flags = tcp_fin | tcp_ack;
             t->unhappy = 1;
+            t->state = tcp_state_closing;
+            t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
         }
         tcp_send(t, __LINE__);
-        t->state = next;
-        t->conn_deadline =
-            deadline_after_seconds(next == tcp_state_time_wait ? time_wait_seconds : handshake_timeout_seconds);
         return false;
     }
     if (seg.has(tcp_ack) && ack == t->snd_una + 1 && fin_sequence(seg) == t->rcv_next && t->tx_count == 0) {
-        t->snd_una += 1;
-        // Our FIN is behind us: what we send from now on acknowledges
-        // only, at the sequence after it.
-        t->tx_flags = tcp_ack;
+        our_fin_acknowledged(t);
         t->state = tcp_state_fin_wait2;
         t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
         t->unhappy = 0;
@@ -246,24 +253,11 @@ stop on_fin_wait2(net_tcp_socket* t, const tcp_segment_view& seg) {
     tcp_take_data(t, seg);
     if (fin_in_order(t, seg) && seg.has(tcp_ack) && seg.acknowledgement() == t->snd_una) {
         t->rcv_next += 1;
-        t->tx_flags = tcp_ack;
+        enter_time_wait(t);
         tcp_send(t, __LINE__);
-        t->unhappy = 0;
-        t->conn_deadline = deadline_after_seconds(time_wait_seconds);
-        t->state = tcp_state_time_wait;
         return true;
     }
     return answer_segment(t, 0, seg);
-}
-
-void enter_time_wait(net_tcp_socket* t) {
-    t->snd_una += 1;
-    // Our FIN is behind us: anything sent from now on is a plain
-    // acknowledgement at the sequence after it.
-    t->tx_flags = tcp_ack;
-    t->state = tcp_state_time_wait;
-    t->conn_deadline = deadline_after_seconds(time_wait_seconds);
-    t->unhappy = 0;
 }
 
 // Both sides have sent a FIN; ours, at the sequence it was first sent at,
@@ -274,11 +268,17 @@ stop on_closing(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (seg.has(tcp_fin)) {
         // The peer repeats its FIN: our answer was lost. Acknowledge it
         // again, with our FIN unless the peer now has that too.
-        if (ours_acked) enter_time_wait(t);
+        if (ours_acked) {
+            our_fin_acknowledged(t);
+            enter_time_wait(t);
+        }
         tcp_send(t, __LINE__);
         return true;
     }
-    if (ours_acked && seg.sequence() == t->rcv_next) enter_time_wait(t);
+    if (ours_acked && seg.sequence() == t->rcv_next) {
+        our_fin_acknowledged(t);
+        enter_time_wait(t);
+    }
     return false;
 }
 
