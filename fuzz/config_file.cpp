@@ -80,8 +80,7 @@ void refusing_name_server(const bytes& sent) {
     wire_put16(reply + dns_field::flags, dns_flag_response | 3);
     const bytes datagram =
         udp_datagram(ip_destination(ip), ip_source(ip), dns_server_port, wire_get16(udp), reply, sizeof reply);
-    const bytes frame = ethernet_frame(datagram, false);
-    station_inject(frame.data(), int(frame.size()));
+    station_inject_ip(datagram.data(), int(datagram.size()), false);
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ void server(const bytes& sent) {
     uint32_t to = 0xFFFFFFFF;
     if (!(choices & 0x04) && reply.size() >= bootp_field::yiaddr + 4) to = wire_get32(&reply[bootp_field::yiaddr]);
     const bytes datagram = udp_datagram(from, to, bootp_server_port, bootp_client_port, reply.data(), int(reply.size()));
-    const bytes frame = ethernet_frame(datagram, to == 0xFFFFFFFF);
-    station_inject(frame.data(), int(frame.size()));
+    station_inject_ip(datagram.data(), int(datagram.size()), to == 0xFFFFFFFF);
 }
 
 }  // namespace

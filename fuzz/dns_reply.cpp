@@ -96,11 +96,10 @@ void name_server(const bytes& sent) {
     if (!udp || wire_get16(udp + udp_field::length) < udp_field::header + dns_field::header) return;
     std::vector<uint8_t> reply = served;
     // The answer to this query: its identifier, when the reply has room.
-    if (reply.size() >= 2) std::memcpy(reply.data(), udp + 8, 2);
+    if (reply.size() >= 2) std::memcpy(reply.data(), udp + udp_field::header, 2);
     const bytes datagram = udp_datagram(peer_ip, station_ip, dns_server_port, wire_get16(udp), reply.data(),
                                         int(reply.size()));
-    const bytes frame = ethernet_frame(datagram, false);
-    station_inject(frame.data(), int(frame.size()));
+    station_inject_ip(datagram.data(), int(datagram.size()), false);
 }
 
 void resolve(const std::vector<uint8_t>& reply) {
@@ -110,7 +109,6 @@ void resolve(const std::vector<uint8_t>& reply) {
     cfg_dns_timeout = 4;  // seconds of virtual time the lookup may take at most
     static char suffix[] = "example.com";
     cfg_set_domains(suffix);
-    dns_cache_clear();
     served = reply;
     station_set_peer(name_server);
     char name[] = "host";
