@@ -40,24 +40,42 @@
 
     .text
 
+/* The context of the caller of the routine running, saved into the buffer
+ * at BUF: the stack pointer and the address it returns to, the
+ * callee-saved registers, and the emulated flags word (the first field of
+ * pc_cpu), IF included. Uses %rax and %rcx. */
+.macro save_context buf
+    movq    (%rsp), %rax            /* return address */
+    leaq    8(%rsp), %rcx           /* stack pointer once we have returned */
+    movq    %rcx, J_SP(\buf)
+    movq    %rax, J_IP(\buf)
+    movq    %rbp, J_BP(\buf)
+    movq    %rbx, J_BX(\buf)
+    movq    %r12, J_R12(\buf)
+    movq    %r13, J_R13(\buf)
+    movq    %r14, J_R14(\buf)
+    movq    %r15, J_R15(\buf)
+    movzwl  pc_cpu(%rip), %ecx
+    movw    %cx, J_FLAG(\buf)
+.endm
+
+/* The callee-saved registers of the context saved at BUF. */
+.macro restore_registers buf
+    movq    J_BP(\buf), %rbp
+    movq    J_BX(\buf), %rbx
+    movq    J_R12(\buf), %r12
+    movq    J_R13(\buf), %r13
+    movq    J_R14(\buf), %r14
+    movq    J_R15(\buf), %r15
+.endm
+
 /* int cpusetjmp(__cpu_jmp_buf* jmpb) -- jmpb in %rdi */
     .globl  cpusetjmp
     .type   cpusetjmp, @function
     .p2align 4
 cpusetjmp:
     .cfi_startproc
-    movq    (%rsp), %rax            /* return address */
-    leaq    8(%rsp), %rcx           /* stack pointer once we have returned */
-    movq    %rcx, J_SP(%rdi)        /* save it */
-    movq    %rax, J_IP(%rdi)        /* save where to resume */
-    movq    %rbp, J_BP(%rdi)        /* save the callee-saved registers */
-    movq    %rbx, J_BX(%rdi)
-    movq    %r12, J_R12(%rdi)
-    movq    %r13, J_R13(%rdi)
-    movq    %r14, J_R14(%rdi)
-    movq    %r15, J_R15(%rdi)
-    movzwl  pc_cpu(%rip), %ecx      /* the emulated flags word (first field of pc_cpu) */
-    movw    %cx, J_FLAG(%rdi)       /* save it, IF included */
+    save_context %rdi
     xorl    %eax, %eax              /* first return: 0 */
     ret
     .cfi_endproc
@@ -73,12 +91,7 @@ cpulongjmp:
     testl   %eax, %eax              /* a value of 0 ... */
     jnz     1f
     movl    $1, %eax                /* ... becomes 1, so it cannot look like the first return */
-1:  movq    J_BP(%rdi), %rbp        /* restore the callee-saved registers */
-    movq    J_BX(%rdi), %rbx
-    movq    J_R12(%rdi), %r12
-    movq    J_R13(%rdi), %r13
-    movq    J_R14(%rdi), %r14
-    movq    J_R15(%rdi), %r15
+1:  restore_registers %rdi
     movq    J_SP(%rdi), %rsp        /* switch to the saved stack */
     movq    J_IP(%rdi), %rdx        /* fetch the resume address before the flags change */
     movzwl  J_FLAG(%rdi), %ecx      /* the saved flags word ... */
@@ -102,24 +115,8 @@ cpulongjmp:
     .p2align 4
 cpuswitch:
     .cfi_startproc
-    movq    (%rsp), %rax            /* our return address: where save resumes */
-    leaq    8(%rsp), %rcx           /* the stack pointer once we have returned */
-    movq    %rcx, J_SP(%rdi)
-    movq    %rax, J_IP(%rdi)
-    movq    %rbp, J_BP(%rdi)        /* save the callee-saved registers */
-    movq    %rbx, J_BX(%rdi)
-    movq    %r12, J_R12(%rdi)
-    movq    %r13, J_R13(%rdi)
-    movq    %r14, J_R14(%rdi)
-    movq    %r15, J_R15(%rdi)
-    movzwl  pc_cpu(%rip), %ecx      /* and the emulated flags word */
-    movw    %cx, J_FLAG(%rdi)
-    movq    J_BP(%rsi), %rbp        /* restore the resumed context's registers */
-    movq    J_BX(%rsi), %rbx
-    movq    J_R12(%rsi), %r12
-    movq    J_R13(%rsi), %r13
-    movq    J_R14(%rsi), %r14
-    movq    J_R15(%rsi), %r15
+    save_context %rdi               /* where save resumes: our return */
+    restore_registers %rsi          /* the resumed context's registers */
     movq    J_SP(%rsi), %rsp        /* its stack */
     movq    J_IP(%rsi), %rdx        /* its resume address */
     movzwl  J_FLAG(%rsi), %ecx      /* its flags word ... */
