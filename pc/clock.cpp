@@ -38,22 +38,25 @@ void check_firings(int& count, uint64_t now) {
 }
 
 void update_earliest() {
-    earliest_ns = armed_list().empty() ? UINT64_MAX : armed_list().front()->when_ns;
+    const auto& armed = armed_list();
+    earliest_ns = armed.empty() ? UINT64_MAX : armed.front()->when_ns;
 }
 
 void remove(timer_event& event) {
-    auto found = std::find(armed_list().begin(), armed_list().end(), &event);
-    if (found != armed_list().end())
-        armed_list().erase(found);
+    auto& armed = armed_list();
+    auto found = std::find(armed.begin(), armed.end(), &event);
+    if (found != armed.end())
+        armed.erase(found);
     event.armed = false;
 }
 
 // Fires the earliest event if it is due at `now`; false when none is.
 bool fire_one(uint64_t now) {
-    if (armed_list().empty() || armed_list().front()->when_ns > now)
+    auto& armed = armed_list();
+    if (armed.empty() || armed.front()->when_ns > now)
         return false;
-    timer_event* event = armed_list().front();
-    armed_list().erase(armed_list().begin());
+    timer_event* event = armed.front();
+    armed.erase(armed.begin());
     event->armed = false;
     update_earliest();
     if (event->fire != nullptr) {
@@ -72,9 +75,10 @@ uint64_t host_monotonic_ns() {
 }
 
 void set_clock_kind(clock_kind new_kind) {
-    for (timer_event* event : armed_list())
+    auto& armed = armed_list();
+    for (timer_event* event : armed)
         event->armed = false;
-    armed_list().clear();
+    armed.clear();
     update_earliest();
     kind = new_kind;
     origin_ns = host_monotonic_ns();
@@ -111,9 +115,10 @@ void arm(timer_event& event, uint64_t when_ns) {
     remove(event);
     event.when_ns = when_ns;
     event.armed = true;
-    auto later = std::upper_bound(armed_list().begin(), armed_list().end(), when_ns,
+    auto& armed = armed_list();
+    auto later = std::upper_bound(armed.begin(), armed.end(), when_ns,
                                   [](uint64_t when, const timer_event* other) { return when < other->when_ns; });
-    armed_list().insert(later, &event);
+    armed.insert(later, &event);
     update_earliest();
 }
 
