@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         interop::sh(client.run("ip addr add 10.199.11.2/24 dev tfveth1"));
         interop::sh(client.run("ip link set tfveth1 up"));
         interop::background server("exec " + space.run("in.tftpd -L -a 0.0.0.0:69 -u root -s " + served));
-        for (int i = 0; i < 100 && in("ss -uln | grep -q 0.0.0.0:69") != 0; ++i) usleep(20000);
+        interop::poll_until([&] { return in("ss -uln | grep -q 0.0.0.0:69") == 0; }, 100);
 
         // The anchor: Linux's client over the veth pair.
         const std::string copy = drive + "/anchor.bin";

@@ -49,6 +49,12 @@ void first_reply(transfer_state& t, int reached) {
     t.request = nullptr;
 }
 
+// Ends the loop with `result`.
+void finish(transfer_state& t, int result) {
+    t.result = result;
+    t.running = false;
+}
+
 // Turns a DATA packet into its ACK and writes its data to the file. Ends
 // the loop (with the result set) when the data was short or cannot be kept.
 void on_data(transfer_state& t, const char* name) {
@@ -60,14 +66,12 @@ void on_data(transfer_state& t, const char* name) {
         // The server would wait in vain for the ACK: tell it once that the
         // transfer is over.
         net_write(t.transfer, t.buffer, tftp_build_error(t.buffer));
-        t.result = -1;
-        t.running = false;
+        finish(t, -1);
         return;
     }
     if (data_length == tftp_block_bytes) return;  // the ACK goes with the next exchange
     net_write(t.transfer, t.buffer, t.length);
-    t.result = 0;
-    t.running = false;
+    finish(t, 0);
 }
 
 // Answers an ACK with the next block, or with the current one again when it
@@ -76,15 +80,13 @@ void on_ack(transfer_state& t, const char* name) {
     if (tftp_block(t.buffer) == t.block) ++t.block;
     const int32_t offset = tftp_block_offset(t.block);
     if (int64_t(t.file_size) < offset) {
-        t.result = 0;
-        t.running = false;
+        finish(t, 0);
         return;
     }
     tftp_set_header(t.buffer, tftp_op_data, t.block);
     const int n = tftp_read_block(name, t.block, t.buffer + tftp_data_field);
     if (n == 0 && offset < int64_t(t.file_size)) {
-        t.result = -1;
-        t.running = false;
+        finish(t, -1);
         return;
     }
     t.length = uint16_t(n + tftp_data_field);
@@ -111,8 +113,7 @@ void run(transfer_state& t, const char* name) {
             on_ack(t, name);
             break;
         default:
-            t.result = -1;
-            t.running = false;
+            finish(t, -1);
             t.length = tftp_build_error(t.buffer);
             continue;  // the ERROR goes with the next exchange
         }

@@ -67,8 +67,7 @@ protected:
         pc::enable();
 
         ASSERT_TRUE(interop::move_device(tap, spaces->peer, "10.199.1.1/24"));
-        int tries = 0;
-        while (interop::sh(peer("ip route get 10.199.1.2 >/dev/null 2>&1")) != 0 && ++tries < 50) usleep(20000);
+        interop::poll_until([&] { return interop::sh(peer("ip route get 10.199.1.2 >/dev/null 2>&1")) == 0; }, 50);
         char pattern[] = "/tmp/ip_interop_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;

@@ -43,6 +43,18 @@ inline std::string capture_setting() {
     return path ? path : "";
 }
 
+// Asks `done` up to `tries` times, 20 ms apart, until it says yes: for a
+// program that gives no sign when it is ready but a state a command can
+// see. True when it said yes.
+template <class Check>
+inline bool poll_until(Check done, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        if (i > 0) usleep(20000);
+        if (done()) return true;
+    }
+    return false;
+}
+
 inline bool have_program(const char* name) { return sh(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 // Why the namespace tests cannot run here, or "" when they can.

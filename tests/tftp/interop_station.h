@@ -5,7 +5,6 @@
 // files made and compared byte for byte.
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "net/udp.h"
 #include "pc/dos_drive.h"
 #include "tests/link/interop.h"
+#include "tftp/tests/host_files.h"
 #include "tftp/tftp.h"
 
 namespace tftp_interop {
@@ -34,19 +34,9 @@ inline bytes pattern(size_t size, uint8_t seed) {
     return b;
 }
 
-inline void write_file(const std::string& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-inline bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool file_exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using host_files::file_exists;
+using host_files::read_file;
+using host_files::write_file;
 
 inline std::string temporary_directory(const char* base) {
     std::string pattern = std::string("/tmp/") + base + "-XXXXXX";

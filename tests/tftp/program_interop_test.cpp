@@ -31,11 +31,10 @@ protected:
                                          "--address=/tftpserver.test/10.199.12.1 "
                                          "--host-record=files.test,10.199.12.1 --cname=alias.test,files.test "
                                          "--pid-file= 2>/dev/null"));
-        int tries = 0;
-        while ((in("ss -uln | grep -q 10.199.12.1:69") != 0 || in("ss -uln | grep -q 10.199.12.1:53") != 0) &&
-               ++tries < 100)
-            usleep(20000);
-        ASSERT_LT(tries, 100) << "tftpd-hpa or dnsmasq did not start";
+        ASSERT_TRUE(interop::poll_until(
+            [&] { return in("ss -uln | grep -q 10.199.12.1:69") == 0 && in("ss -uln | grep -q 10.199.12.1:53") == 0; },
+            100))
+            << "tftpd-hpa or dnsmasq did not start";
         write_text(drive + "/TCP.CFG",
                    "IP=10.199.12.2\r\nNETMASK=255.255.255.0\r\nNAMESERVER=10.199.12.1\r\nDOMAINTO=5\r\n");
     }

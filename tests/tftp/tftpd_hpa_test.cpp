@@ -31,9 +31,9 @@ protected:
         // no checks beyond the file system's; exec makes the job's process
         // the server itself.
         server.emplace("exec " + space->run("in.tftpd -L -a 10.199.8.1:69 -c -p -u root -s " + served));
-        int tries = 0;
-        while (interop::sh(space->run("ss -uln | grep -q 10.199.8.1:69")) != 0 && ++tries < 100) usleep(20000);
-        ASSERT_LT(tries, 100) << "tftpd-hpa did not start";
+        ASSERT_TRUE(interop::poll_until([&] { return interop::sh(space->run("ss -uln | grep -q 10.199.8.1:69")) == 0; },
+                                        100))
+            << "tftpd-hpa did not start";
         inside.emplace(*space);
         start("tap:" + tap, station_ip, 0xFFFFFF00);
     }

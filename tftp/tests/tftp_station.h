@@ -6,7 +6,6 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "net/startup.h"
 #include "net/tests/start_undo.h"
 #include "pc/dos_drive.h"
+#include "tftp/tests/host_files.h"
 #include "tftp/tests/tftp_server.h"
 
 namespace tftp_test {
@@ -51,18 +51,9 @@ protected:
     virtual bool starts_kernel_and_stack() const { return true; }
 
     std::string host(const std::string& name) const { return root + "/" + name; }
-    void make_file(const std::string& name, const bytes& contents) const {
-        std::ofstream(host(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
-    }
-    bytes contents(const std::string& name) const {
-        std::ifstream in(host(name), std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const {
-        struct stat st;
-        return stat(host(name).c_str(), &st) == 0;
-    }
+    void make_file(const std::string& name, const bytes& data) const { host_files::write_file(host(name), data); }
+    bytes contents(const std::string& name) const { return host_files::read_file(host(name)); }
+    bool exists(const std::string& name) const { return host_files::file_exists(host(name)); }
 
     tftp_server server;
     std::string root;
