@@ -111,7 +111,9 @@ TEST_F(TcpAgainstLinux, TheStationSendsAMegabyteAndClosesFirst) {
 TEST_F(TcpAgainstLinux, TheStationConnectsOutToALinuxEchoListener) {
     interop::background listener(in_space(std::string("timeout 120 socat TCP-LISTEN:5007,bind=") + linux_text +
                                           ",reuseaddr PIPE"));
-    usleep(300000);
+    // Ready once it listens, rather than after a guessed pause.
+    interop::poll_until(
+        [&] { return interop::sh(in_space(std::string("ss -tln | grep -q ") + linux_text + ":5007")) == 0; }, 50);
     const int status = interop::sh(in_space("timeout 120 " + station_command(std::string("client ") + station_text +
                                                                              " " + linux_text + " 5007 " +
                                                                              std::to_string(megabyte))));
