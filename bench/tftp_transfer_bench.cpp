@@ -3,7 +3,8 @@
 // benchmark's own; TFTPXFER reaches it over tap, the Linux client from a
 // second namespace over a veth pair. Prints both times, their ratio, and
 // the bound the transfer's design sets: one block per poll sleep, which
-// lasts two ticks of the kernel's 55 ms clock.
+// lasts one tick of the kernel's 55 ms clock (a 20 ms sleep ends at the
+// first tick after it).
 //
 // Needs root. Usage: tftp_transfer_bench [BYTES]   (default 1048576)
 #include <chrono>
@@ -79,12 +80,12 @@ int main(int argc, char** argv) {
     interop::sh("rm -rf " + served + " " + drive);
 
     const double blocks = double(size / 512 + 1);
-    const double bound = blocks * 2 * 0.054925;  // two 54.925 ms ticks per block
+    const double bound = blocks * 0.054925;  // one 54.925 ms tick per block
     std::printf("file: %zu bytes, %.0f blocks\n", size, blocks);
     std::printf("tftp-hpa client (anchor): %8.3f s %s\n", client_seconds, client_ok ? "" : "(FAILED)");
     std::printf("TFTPXFER:                 %8.3f s %s\n", tftpxfer_seconds, tftpxfer_ok ? "" : "(FAILED)");
     if (client_seconds > 0) std::printf("ratio TFTPXFER / tftp-hpa: %.1f\n", tftpxfer_seconds / client_seconds);
-    std::printf("design bound: %.3f s (one block per 20 ms poll sleep, two 55 ms kernel ticks)\n", bound);
+    std::printf("design bound: %.3f s (one block per 20 ms poll sleep, one 55 ms kernel tick)\n", bound);
     std::printf("TFTPXFER / bound: %.3f\n", tftpxfer_seconds / bound);
     return tftpxfer_ok && client_ok ? 0 : 1;
 }
