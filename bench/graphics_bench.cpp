@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "pc/graphics.h"
+#include "pc/graphics/graphics.h"
 #include "pc/machine.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "net/wire.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
-#include "pc/nic_sim.h"
+#include "pc/nic/sim.h"
 
 namespace {
 

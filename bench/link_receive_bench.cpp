@@ -13,7 +13,7 @@
 #include "net/link.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
-#include "pc/nic_sim.h"
+#include "pc/nic/sim.h"
 
 namespace {
 

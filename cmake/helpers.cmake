@@ -49,3 +49,17 @@ function(add_interop_tests area)
     label_discovered_tests(${target} ${I_TIMEOUT} interop)
   endforeach()
 endfunction()
+
+# unit_test_name(OUT PREFIX SOURCE)
+# The target name of a test source: PREFIX_NAME_test for LIBRARY/tests/,
+# PREFIX_FAMILY_NAME_test for LIBRARY/FAMILY/tests/.
+function(unit_test_name out prefix source)
+  get_filename_component(test_name ${source} NAME_WE)
+  get_filename_component(tests_dir ${source} DIRECTORY)
+  get_filename_component(family_dir ${tests_dir} DIRECTORY)
+  if(NOT family_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    get_filename_component(family ${family_dir} NAME)
+    set(test_name ${family}_${test_name})
+  endif()
+  set(${out} ${prefix}_${test_name} PARENT_SCOPE)
+endfunction()

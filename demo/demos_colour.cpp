@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "demo/grafdemo.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 using namespace pc;
 

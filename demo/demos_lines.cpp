@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "demo/grafdemo.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 using namespace pc;
 

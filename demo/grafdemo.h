@@ -3,7 +3,7 @@
 // library, run in the kernel's main thread, each ended by a key press.
 #include <cstdint>
 
-#include "pc/graphics.h"
+#include "pc/graphics/graphics.h"
 
 // Set by Initialize from what initgraph found.
 extern int16_t GraphDriver;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "demo/grafdemo.h"
-#include "pc/dos.h"
-#include "pc/rtl.h"
+#include "pc/dos/dos.h"
+#include "pc/rtl/rtl.h"
 
 using namespace pc;
 

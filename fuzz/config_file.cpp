@@ -21,9 +21,9 @@
 #include "fuzz/harness/station.h"
 #include "net/config_file.h"
 #include "net/config_vars.h"
-#include "net/dns.h"
+#include "net/dns/dns.h"
 #include "net/wire.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "fuzz/harness/peer.h"
 #include "fuzz/harness/station.h"
 #include "net/config_vars.h"
-#include "net/dns.h"
-#include "net/dns_message.h"
+#include "net/dns/dns.h"
+#include "net/dns/message.h"
 #include "net/wire.h"
 
 namespace {

@@ -35,8 +35,8 @@
 #include "fuzz/harness/tcp_sockets.h"
 #include "fuzz/harness/udp_sockets.h"
 #include "net/link.h"
-#include "pc/nic.h"
-#include "pc/nic_slip_framing.h"
+#include "pc/nic/nic.h"
+#include "pc/nic/slip_framing.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/rtl.h"
+#include "pc/bios/bios.h"
+#include "pc/dos/dos.h"
+#include "pc/rtl/rtl.h"
 
 int16_t kusewindows = 0;
 int16_t kctrlbreak = 1;

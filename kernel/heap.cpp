@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/rtos.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Interrupt lines at the two 8259 controllers.
 #include "kernel/rtos.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 

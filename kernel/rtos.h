@@ -29,7 +29,7 @@
 #include "kernel/cpujmp.h"
 #include "kernel/variant.h"
 #include "pc/cpu.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/stacks.h"
 
 struct thread_x;

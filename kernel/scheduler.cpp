@@ -6,7 +6,7 @@
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
 #include "pc/cpu.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 thread_x* krun = nullptr;
 thread_x* kwait = nullptr;

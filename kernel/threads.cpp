@@ -6,11 +6,11 @@
 #include "kernel/fiber.h"
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/cpu.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/memory.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 #include "pc/stacks.h"
 
 namespace kernel {

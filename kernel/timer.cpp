@@ -4,11 +4,11 @@
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
 #include "pc/cpu.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 uint32_t ktime = 0;
 variant::ktime2_type ktime2 = 0;

@@ -4,7 +4,7 @@
 #include "net/arp.h"
 #include "net/config_file.h"
 #include "net/config_vars.h"
-#include "net/dns.h"
+#include "net/dns/dns.h"
 #include "net/dotted.h"
 #include "net/link.h"
 #include "net/ticks.h"

@@ -6,7 +6,7 @@
 #include "net/config_line.h"
 #include "net/config_vars.h"
 #include "net/ticks.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace {
 

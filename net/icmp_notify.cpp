@@ -4,7 +4,7 @@
 #include "net/arp.h"
 #include "net/icmp.h"
 #include "net/socket.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/wire.h"
 
 namespace {

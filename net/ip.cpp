@@ -5,7 +5,7 @@
 #include "net/checksum.h"
 #include "net/icmp.h"
 #include "net/link.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/ticks.h"
 #include "net/udp.h"
 #include "net/wire.h"

@@ -8,7 +8,7 @@
 
 #include "net/reassembly.h"
 #include "net/ticks.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 uint16_t pkt_class = 1;
 uint16_t pkt_hdr_len = 0;

@@ -5,13 +5,13 @@
 #include <type_traits>
 
 #include "kernel/rtos.h"
-#include "net/dns.h"
+#include "net/dns/dns.h"
 #include "net/icmp.h"
 #include "net/net.h"
 #include "net/ping.h"
 #include "net/poll.h"
 #include "net/sockets.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/udp.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "net/link.h"
 #include "net/ping.h"
 #include "net/reassembly.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/udp.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/cpu.h"
 #include "pc/memory.h"
 

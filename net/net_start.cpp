@@ -4,7 +4,7 @@
 #include "net/net_core.h"
 #include "net/poll.h"
 #include "net/startup.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 crit_x* net_lock;
 void (*net_start_startup)() = net_startup_or_exit;

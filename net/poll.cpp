@@ -5,9 +5,9 @@
 #include "net/arp.h"
 #include "net/idle.h"
 #include "net/ip.h"
-#include "net/lease.h"
+#include "net/dhcp/lease.h"
 #include "net/link.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 
 net_yield_hook net_default_yield;
 

@@ -5,8 +5,8 @@
 #include "net/config_vars.h"
 #include "net/poll.h"
 #include "net/sockets.h"
-#include "net/tcp.h"
-#include "net/tcp_segment.h"
+#include "net/tcp/tcp.h"
+#include "net/tcp/segment.h"
 #include "net/ticks.h"
 #include "net/udp.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "net/sockets.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kernel/rtos.h"
 #include "net/poll.h"
 #include "net/sockets.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/ticks.h"
 #include "pc/cpu.h"
 

@@ -3,9 +3,9 @@
 #include "net/config_file.h"
 #include "net/config_vars.h"
 #include "net/net_core.h"
-#include "net/dhcp.h"
+#include "net/dhcp/dhcp.h"
 #include "net/ticks.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 uint8_t net_started = 0;
 uint16_t net_break_mode = 0;

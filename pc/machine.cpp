@@ -7,22 +7,22 @@
 #include <climits>
 #include <errno.h>
 
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/fault.h"
 #include "pc/host.h"
-#include "pc/keyboard.h"
+#include "pc/bios/keyboard.h"
 #include "pc/memory.h"
-#include "pc/nic.h"
+#include "pc/nic/nic.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
-#include "pc/rtl.h"
-#include "pc/screen.h"
+#include "pc/rtl/rtl.h"
+#include "pc/bios/screen.h"
 #include "pc/settings.h"
-#include "pc/uart.h"
+#include "pc/uart/uart.h"
 
 namespace pc {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pc/cpu.h"
-#include "pc/uart.h"
-#include "pc/nic.h"
+#include "pc/uart/uart.h"
+#include "pc/nic/nic.h"
 
 // Each program defines its main under this name; pc/main.cpp's main() runs
 // it on the machine.

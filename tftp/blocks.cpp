@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "kernel/rtos.h"
-#include "pc/dos.h"
-#include "pc/rtl.h"
+#include "pc/dos/dos.h"
+#include "pc/rtl/rtl.h"
 #include "tftp/packet.h"
 #include "tftp/tftp.h"
 

@@ -6,7 +6,7 @@
 
 #include "kernel/rtos.h"
 #include "net/net.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 #include "tftp/tftp.h"
 
 namespace {

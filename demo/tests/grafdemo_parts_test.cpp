@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "demo/grafdemo.h"
-#include "pc/keyboard.h"
+#include "pc/bios/keyboard.h"
 #include "pc/machine.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/graphics_png.h"
+#include "pc/graphics/png.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/checksum.h"
-#include "net/tcp_segment.h"
+#include "net/tcp/segment.h"
 #include "net/wire.h"
 
 namespace fuzz {

@@ -7,7 +7,7 @@
 #include "net/config_vars.h"
 #include "net/link.h"
 #include "net/wire.h"
-#include "pc/nic.h"
+#include "pc/nic/nic.h"
 
 namespace fuzz {
 

@@ -8,8 +8,8 @@
 #include "net/config_vars.h"
 #include "net/ip.h"
 #include "net/socket.h"
-#include "net/tcp.h"
-#include "net/tcp_segment.h"
+#include "net/tcp/tcp.h"
+#include "net/tcp/segment.h"
 
 namespace fuzz {
 

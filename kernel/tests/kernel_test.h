@@ -12,7 +12,7 @@
 #include "kernel/rtos.h"
 #include "kernel/testing.h"
 #include "pc/machine.h"
-#include "pc/screen.h"
+#include "pc/bios/screen.h"
 
 // Yield and sleep with the caller's place in every build.
 #if KERNEL_CALLS_NAME_THEIR_PLACE

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "kernel/tests/kernel_test.h"
-#include "pc/dos.h"
-#include "pc/keyboard.h"
+#include "pc/dos/dos.h"
+#include "pc/bios/keyboard.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
-#include "pc/rtl.h"
-#include "pc/screen.h"
+#include "pc/rtl/rtl.h"
+#include "pc/bios/screen.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "kernel/tests/kernel_test.h"
 #include "pc/clock.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/pit.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 namespace {
 

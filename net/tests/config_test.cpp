@@ -8,7 +8,7 @@
 #include "net/config_line.h"
 #include "net/tests/drive_fixture.h"
 #include "net/tests/teletype_capture.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/tests/station.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace station {
 

@@ -10,8 +10,8 @@
 #include "net/startup.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/machine.h"
-#include "pc/nic.h"
-#include "pc/nic_sim.h"
+#include "pc/nic/nic.h"
+#include "pc/nic/sim.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reassembly of fragmented datagrams inside the receive slot of the first
 // fragment to arrive.
 #include "net/tests/station.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 
 namespace {
 

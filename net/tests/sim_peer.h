@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "net/tests/tcp_peer.h"
+#include "net/tcp/tests/peer.h"
 
 namespace tcp_peer {
 

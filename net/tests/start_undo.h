@@ -4,12 +4,12 @@
 // the heartbeat thread.
 #include "kernel/rtos.h"
 #include "kernel/testing.h"
-#include "net/dhcp.h"
+#include "net/dhcp/dhcp.h"
 #include "net/net.h"
 #include "net/net_core.h"
 #include "net/poll.h"
 #include "net/startup.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 // Undoes what net_startup left behind: the core stopped (closing the link
 // layer), the start-up flags cleared, the exit routines it registered

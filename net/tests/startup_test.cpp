@@ -4,17 +4,17 @@
 
 #include "net/config_file.h"
 #include "net/net_core.h"
-#include "net/dhcp.h"
-#include "net/dhcp_message.h"
-#include "net/dns.h"
+#include "net/dhcp/dhcp.h"
+#include "net/dhcp/message.h"
+#include "net/dns/dns.h"
 #include "net/startup.h"
-#include "net/tests/dhcp_peer.h"
+#include "net/dhcp/tests/peer.h"
 #include "net/tests/drive_fixture.h"
 #include "net/tests/start_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
-#include "pc/nic.h"
-#include "pc/rtl.h"
+#include "pc/nic/nic.h"
+#include "pc/rtl/rtl.h"
 
 namespace {
 

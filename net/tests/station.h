@@ -18,15 +18,15 @@
 #include "net/ping.h"
 #include "net/poll.h"
 #include "net/reassembly.h"
-#include "net/tcp.h"
+#include "net/tcp/tcp.h"
 #include "net/ticks.h"
 #include "net/udp.h"
 #include "net/wire.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
-#include "pc/nic.h"
-#include "pc/nic_sim.h"
+#include "pc/nic/nic.h"
+#include "pc/nic/sim.h"
 
 namespace station {
 

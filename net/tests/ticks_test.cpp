@@ -6,7 +6,7 @@
 
 #include "net/net.h"
 #include "net/tests/teletype_capture.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
 #include "pc/machine.h"
 
 namespace {

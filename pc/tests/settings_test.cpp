@@ -6,9 +6,9 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 #include "pc/settings.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <exception>
 #include <string>
 
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 #include "pc/terminal.h"
 
 namespace {

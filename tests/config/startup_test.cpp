@@ -10,8 +10,8 @@
 
 #include "net/arp.h"
 #include "net/config_vars.h"
-#include "net/dhcp.h"
-#include "net/dns.h"
+#include "net/dhcp/dhcp.h"
+#include "net/dns/dns.h"
 #include "net/idle.h"
 #include "net/net_core.h"
 #include "net/poll.h"
@@ -21,7 +21,7 @@
 #include "net/tests/start_undo.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 
 namespace {
 

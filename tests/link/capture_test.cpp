@@ -3,7 +3,7 @@
 // IP datagrams from the slip backend. No privileges are needed.
 #include "tests/link/interop.h"
 
-#include "pc/nic_sim.h"
+#include "pc/nic/sim.h"
 
 namespace {
 

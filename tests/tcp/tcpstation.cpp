@@ -19,7 +19,7 @@
 #include "net/dotted.h"
 #include "net/net.h"
 #include "net/net_core.h"
-#include "pc/rtl.h"
+#include "pc/rtl/rtl.h"
 #include "tests/tcp/station_services.h"
 
 namespace {

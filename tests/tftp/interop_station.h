@@ -18,7 +18,7 @@
 #include "net/startup.h"
 #include "net/tests/start_undo.h"
 #include "net/udp.h"
-#include "pc/dos_drive.h"
+#include "pc/dos/drive.h"
 #include "tests/link/interop.h"
 #include "tftp/tests/host_files.h"
 #include "tftp/tftp.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/screen.h"
+#include "pc/bios/screen.h"
 #include "tftp/program.h"
 #include "tftp/tests/tftp_station.h"
 

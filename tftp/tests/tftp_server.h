@@ -14,7 +14,7 @@
 #include "net/tests/station.h"
 #include "net/wire.h"
 #include "pc/clock.h"
-#include "pc/nic_sim.h"
+#include "pc/nic/sim.h"
 #include "tftp/packet.h"
 #include "tftp/tftp.h"
 

@@ -15,7 +15,7 @@
 #include "net/net_core.h"
 #include "net/startup.h"
 #include "net/tests/start_undo.h"
-#include "pc/dos_drive.h"
+#include "pc/dos/drive.h"
 #include "tftp/tests/host_files.h"
 #include "tftp/tests/tftp_server.h"
 

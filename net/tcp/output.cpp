@@ -1,0 +1,161 @@
+// TCP output: segments from a connection's send buffer, the send-soon
+// timer, and resets for segments that found no connection.
+#include <algorithm>
+#include <cstring>
+
+#include "net/checksum.h"
+#include "net/ip.h"
+#include "net/link.h"
+#include "net/tcp/tcp.h"
+#include "net/tcp/diagnostics.h"
+#include "net/tcp/segment.h"
+#include "net/ticks.h"
+
+uint32_t tcp_reset_deadline;
+
+namespace {
+
+constexpr uint8_t tcp_ttl = 254;
+constexpr int syn_header = tcp_field::header + tcp_option_mss_length;
+
+// Fills the TCP checksum of the segment of `length` bytes at `tcp`.
+void fill_checksum(uint8_t* tcp, int length, uint32_t source, uint32_t destination) {
+    net_pseudo_header pseudo;
+    pseudo_header_fill(pseudo, source, destination, ip_proto_tcp, uint16_t(length));
+    host_put16(tcp + tcp_field::checksum, 0);
+    const uint16_t sum = pseudo_header_sum(pseudo, inet_checksum(tcp, uint16_t(length)), 0);
+    host_put16(tcp + tcp_field::checksum, uint16_t(~sum));
+}
+
+void write_header(uint8_t* tcp, uint16_t source_port, uint16_t destination_port, uint32_t sequence,
+                  uint32_t acknowledgement, int header, uint16_t flags, uint16_t window) {
+    wire_put16(tcp + tcp_field::source_port, source_port);
+    wire_put16(tcp + tcp_field::destination_port, destination_port);
+    wire_put32(tcp + tcp_field::sequence, sequence);
+    wire_put32(tcp + tcp_field::acknowledgement, acknowledgement);
+    tcp[tcp_field::data_offset] = uint8_t((header / 4) << 4);
+    tcp[tcp_field::flags] = uint8_t(flags);
+    wire_put16(tcp + tcp_field::window, window);
+    wire_put16(tcp + tcp_field::urgent, 0);
+}
+
+// Builds and sends one segment of `length` bytes from buffer offset
+// `offset`; 0 sent, 1 refused by the driver.
+int send_segment(net_tcp_socket* t, int32_t offset, int length, uint16_t flags) {
+    uint8_t* ip = pkt_format(t->peer_hw, pkt_word_ip);
+    uint8_t* tcp = ip + ip_field::min_header;
+    const bool syn = flags & tcp_syn;
+    const int header = syn ? syn_header : tcp_field::header;
+    write_header(tcp, t->own_port, t->peer_port, t->snd_una + uint32_t(offset), t->rcv_next, header, flags,
+                 uint16_t(t->rx_size - t->rx_count));
+    if (syn) {
+        tcp[tcp_field::options] = tcp_option_mss;
+        tcp[tcp_field::options + 1] = tcp_option_mss_length;
+        wire_put16(tcp + tcp_field::options + 2, t->mss);
+    } else if (length > 0) {
+        const uint8_t* data = t->user_tx_len != 0 ? t->user_tx_ptr : t->tx_buffer;
+        std::memcpy(tcp + header, data + offset, size_t(length));
+    }
+    const int segment = header + length;
+    fill_checksum(tcp, segment, t->own_ip, t->peer_ip);
+    const uint16_t total = uint16_t(ip_field::min_header + segment);
+    ip_fill_header(ip, t->tos, total, ++ip_id, 0, tcp_ttl, ip_proto_tcp, t->own_ip, t->peer_ip);
+    if (net_debug > 1) tcp_show_segment(tcp_row_sent, flags);
+    return pkt_send(total);
+}
+
+uint16_t grown_by_half(uint16_t rto) {
+    if (rto == 0) return 4;
+    return uint16_t(std::min<uint32_t>(uint32_t(rto) * 3 / 2, 0xFFFF));
+}
+
+}  // namespace
+
+void tcp_send(net_tcp_socket* t, int line) {
+    (void)line;  // kept for tracing a send back to the rule that made it
+    t->soon_sent = 0;
+    const int32_t sendable = std::min<int32_t>(t->tx_count, t->snd_window);
+    int32_t offset;
+    int32_t amount;
+    if (t->karn == 2) {
+        // Go back to the start of the buffer.
+        offset = 0;
+        amount = sendable;
+    } else {
+        offset = t->tx_sent;
+        amount = std::max<int32_t>(0, sendable - t->tx_sent);
+    }
+    // A SYN or a reset carries no data.
+    const bool bare = t->tx_flags & (tcp_syn | tcp_rst);
+    bool data_sent = false;
+    for (int i = 1; i <= t->cwnd; ++i) {
+        const int length = bare ? 0 : int(std::min<int32_t>(t->mss, amount));
+        uint16_t flags = t->tx_flags;
+        // The FIN follows the last byte of the buffer, on the segment that
+        // carries it.
+        if (offset + length != t->tx_count) flags &= uint16_t(~tcp_fin);
+        if (send_segment(t, offset, length, flags) != 0) {
+            tcp_send_soon(t);
+            return;
+        }
+        offset += length;
+        amount -= length;
+        data_sent |= length > 0;
+        if (amount <= 0 || bare) break;
+    }
+    t->tx_sent = int16_t(offset);
+    t->rtt_start = 0;
+    if (t->karn == 2) {
+        t->rto = grown_by_half(t->rto);
+    } else {
+        if (t->unhappy || t->tx_count != 0) t->rtt_start = tcp_now();
+        t->karn = 0;
+    }
+    t->rtx_deadline = tcp_now() + t->rto + 2;
+    if (data_sent) t->resend_deadline = t->rtx_deadline + t->rto;
+}
+
+void tcp_send_soon(net_tcp_socket* t) {
+    if (t->kind != net_kind_tcp) return;
+    const uint32_t soon = tcp_now() + 1;
+    if (t->rtx_deadline == soon && t->rto < 2 && t->soon_sent == 0) {
+        t->karn = 0;
+        tcp_send(t, __LINE__);
+        t->soon_sent = 1;
+        return;
+    }
+    const bool pending = t->unhappy || t->tx_count > 0 || t->karn == 1;
+    if (pending && t->rtx_deadline != 0 && t->rtx_deadline < soon) return;
+    t->rtx_deadline = tcp_now() + t->rto / 16 + 1;
+    t->karn = 1;
+}
+
+void tcp_reset_reply(const uint8_t* ip, const uint8_t* tcp) {
+    if (!deadline_passed(tcp_reset_deadline)) return;
+    tcp_reset_deadline = deadline_after_ticks(1);
+    const uint16_t flags = tcp[tcp_field::flags];
+    if (flags & tcp_rst) return;
+    const uint32_t their_sequence = wire_get32(tcp + tcp_field::sequence);
+    uint32_t sequence = 0;
+    uint32_t acknowledgement = 0;
+    uint16_t reply = tcp_rst;
+    if (flags & tcp_ack) {
+        sequence = wire_get32(tcp + tcp_field::acknowledgement);
+    } else if (flags & tcp_syn) {
+        acknowledgement = their_sequence + 1;
+        reply = tcp_rst | tcp_ack;
+    } else {
+        acknowledgement = their_sequence + uint32_t(ip_total_bytes(ip) - ip_header_bytes(ip));
+    }
+    const uint32_t source = ip_destination(ip);
+    const uint32_t destination = ip_source(ip);
+    uint8_t* out = pkt_format(pkt_sender_hw(const_cast<uint8_t*>(ip)), pkt_word_ip);
+    uint8_t* out_tcp = out + ip_field::min_header;
+    write_header(out_tcp, wire_get16(tcp + tcp_field::destination_port), wire_get16(tcp + tcp_field::source_port),
+                 sequence, acknowledgement, tcp_field::header, reply, 0);
+    fill_checksum(out_tcp, tcp_field::header, source, destination);
+    constexpr uint16_t total = ip_field::min_header + tcp_field::header;
+    ip_fill_header(out, ip[ip_field::tos], total, ++ip_id, 0, tcp_ttl, ip_proto_tcp, source, destination);
+    if (net_debug > 1) tcp_show_segment(tcp_row_sent, reply);
+    pkt_send(total);
+}
