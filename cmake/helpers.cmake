@@ -1,8 +1,12 @@
 # add_unit_test(NAME SOURCES... LIBS libs... [LABELS labels...])
 # One GoogleTest executable; its cases are registered with CTest one by one
 # so a failure names the case. Every case carries the label "unit", the
-# extra LABELS and a 120 s time-out.
+# extra LABELS and a 120 s time-out. Without tests (LUMBRA_TESTS off) it
+# defines nothing.
 function(add_unit_test name)
+  if(NOT LUMBRA_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
