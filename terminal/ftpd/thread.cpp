@@ -1,0 +1,128 @@
+// The service's thread and its control state machine: listen on port 21,
+// greet the client, run its commands and transfers, and listen again when
+// it leaves.
+#include <cstring>
+
+#include "kernel/rtos.h"
+#include "pc/cpu.h"
+#include "pc/rtl/rtl.h"
+#include "terminal/ftpd/ftpd.h"
+#include "terminal/ftpd/session.h"
+
+char* ftpd_buffer;
+
+namespace {
+
+// DOS asks the critical-error handler when a disk transfer fails: the
+// service answers "fail", so that the call reports its error and the client
+// gets the 550 reply, instead of DOS ending the program or retrying.
+pc::native_entry critical_entry;
+pc::far_address previous_critical;
+
+void critical_error_handler(pc::registers& r) { r.set_al(pc::critical_fail); }
+
+constexpr uint8_t critical_error_vector = 0x24;
+
+void to_ascii(net_tcp_socket* t) { net_set_mode(t, net_mode_ascii); }
+void to_binary(net_tcp_socket* t) { net_set_mode(t, 0); }
+
+// A command line, if a whole one is held, carried out; then the end of
+// the connection noticed.
+void command_part(ftp_session_record* s) {
+    net_tcp_socket* control = &s->control;
+    if (net_ready(control) > 0) {
+        net_get_line(control, ftpd_buffer, ftpd_bufsiz);
+        to_binary(control);
+        ftpd_command(s, control, ftpd_buffer);
+        to_ascii(control);
+    }
+    if (net_poll(control) == 0) {
+        net_close(control);
+        s->state = ftp_state_closing;
+    }
+}
+
+void start_over(ftp_session_record* s) {
+    net_abort(&s->control);
+    // A data connection still open, or a file still open after a client
+    // that left during a transfer, must not outlive the cleared record: the
+    // stack still holds the connection in its list, DOS the handle.
+    net_abort(&s->data);
+    ftpd_close_file(s);
+    std::memset(static_cast<void*>(s), 0, sizeof *s);
+    net_listen_tcp(&s->control, ftp_control_port, 0, 0, nullptr, 0);
+    s->state = ftp_state_listening;
+}
+
+}  // namespace
+
+int ftpd_start() {
+    if (!ftp_session) {
+        pc::cprintf("FTP service off: no session record\r\n");
+        return 0;
+    }
+    if (ftpd_bufsiz == 0) ftpd_bufsiz = ftpd_default_bufsiz;
+    if (ftpd_bufsiz < ftpd_min_bufsiz) {
+        pc::cprintf("ftpd.bufsiz %u is too small (at least %u bytes); using %u\r\n", unsigned(ftpd_bufsiz),
+                    unsigned(ftpd_min_bufsiz), unsigned(ftpd_default_bufsiz));
+        ftpd_bufsiz = ftpd_default_bufsiz;
+    }
+    ftpd_buffer = static_cast<char*>(kcalloc(1, ftpd_bufsiz));
+    if (!ftpd_buffer) {
+        pc::cprintf("FTP service off: no memory for a %u-byte buffer\r\n", unsigned(ftpd_bufsiz));
+        return 0;
+    }
+    previous_critical = pc::getvect(critical_error_vector);
+    pc::make_native_entry(critical_entry, critical_error_handler);
+    pc::setvect(critical_error_vector, &critical_entry);
+    if (ftpd_password[0] == '\0')
+        pc::cprintf("Warning: ftpd.password is not set in the configuration file; FTP logins are refused\r\n");
+    return 1;
+}
+
+void ftpd_step() {
+    ftp_session_record* s = ftp_session;
+    switch (s->state) {
+    case ftp_state_start: start_over(s); break;
+    case ftp_state_listening:
+        if (net_is_open(&s->control)) {
+            net_put_line(&s->control, "220-FTP Server\r\n");
+            net_put_line(&s->control, "220 Login\r\n");
+            s->state = ftp_state_commands;
+            to_ascii(&s->control);
+        }
+        if (net_poll(&s->control) == 0) s->state = ftp_state_commands;
+        break;
+    case ftp_state_commands: command_part(s); break;
+    case ftp_state_transfer:
+        to_binary(&s->control);
+        ftpd_data_step(s);
+        to_ascii(&s->control);
+        if (net_poll(&s->control) == 0) {
+            net_abort(&s->control);
+            net_abort(&s->data);
+            s->state = ftp_state_closing;
+        }
+        command_part(s);
+        break;
+    case ftp_state_closing:
+        if (net_poll(&s->control) == 0) {
+            s->state = ftp_state_start;
+            net_close(&s->control);
+        }
+        break;
+    default: s->state = ftp_state_start; break;
+    }
+}
+
+void ftpd_thread(uintptr_t) {
+    if (ftpd_start()) {
+        for (;;) {
+            ftpd_step();
+            xrt_sleep(ftp_session->state == ftp_state_transfer ? 0 : 100);
+        }
+    }
+    // The service is off; the thread stays, as every thread of the program
+    // does, and costs nothing while it sleeps.
+    for (;;) xrt_sleep(60000);
+}
