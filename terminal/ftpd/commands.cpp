@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "terminal/ftpd/ftpd.h"
-#include "terminal/ftpd/guarded_dos.h"
+#include "terminal/dos_guard.h"
 #include "terminal/ftpd/session.h"
 
 namespace {
@@ -68,7 +68,7 @@ void do_type(ftp_session_record* s, net_tcp_socket* control, const char* argumen
 
 void do_stor(ftp_session_record* s, net_tcp_socket* control, const char* name) {
     ftpd_close_file(s);
-    const int handle = ftpd_dos([&] { return pc::creat(name, pc::s_iread | pc::s_iwrite); });
+    const int handle = under_dos_guard([&] { return pc::creat(name, pc::s_iread | pc::s_iwrite); });
     if (handle <= 0) {
         reply(control, "550 Could not create file '", name, "'.\r\n");
         return;
@@ -79,7 +79,7 @@ void do_stor(ftp_session_record* s, net_tcp_socket* control, const char* name) {
 
 void do_retr(ftp_session_record* s, net_tcp_socket* control, const char* name) {
     ftpd_close_file(s);
-    const int handle = ftpd_dos([&] { return pc::open(name, pc::o_rdonly | pc::o_binary); });
+    const int handle = under_dos_guard([&] { return pc::open(name, pc::o_rdonly | pc::o_binary); });
     if (handle <= 0) {
         reply(control, "550 Could not open file '", name, "' for reading\r\n");
         return;
@@ -89,7 +89,7 @@ void do_retr(ftp_session_record* s, net_tcp_socket* control, const char* name) {
 }
 
 void do_del(net_tcp_socket* control, const char* name) {
-    const bool deleted = ftpd_dos([&] { return pc::unlink(name) == 0; });
+    const bool deleted = under_dos_guard([&] { return pc::unlink(name) == 0; });
     reply(control, deleted ? "250 File deleted - \"" : "550 Not Deleted - \"", name, "\"\r\n");
 }
 
@@ -98,7 +98,7 @@ void do_del(net_tcp_socket* control, const char* name) {
 void ftpd_close_file(ftp_session_record* s) {
     if (!s->file) return;
     const int handle = s->file;
-    ftpd_dos([&] { return pc::close(handle); });
+    under_dos_guard([&] { return pc::close(handle); });
     s->file = 0;
 }
 

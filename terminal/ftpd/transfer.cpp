@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "terminal/ftpd/ftpd.h"
-#include "terminal/ftpd/guarded_dos.h"
+#include "terminal/dos_guard.h"
 #include "terminal/ftpd/session.h"
 
 namespace {
@@ -15,11 +15,11 @@ constexpr const char* done_reply = "250 Done\r\n";
 constexpr const char* no_data_connection_reply = "425 Can't open data connection\r\n";
 
 bool find_first(ftp_session_record* s, const char* pattern) {
-    return ftpd_dos([&] { return pc::findfirst(pattern, &s->find, pc::fa_direc) == 0; });
+    return under_dos_guard([&] { return pc::findfirst(pattern, &s->find, pc::fa_direc) == 0; });
 }
 
 bool find_next(ftp_session_record* s) {
-    return ftpd_dos([&] { return pc::findnext(&s->find) == 0; });
+    return under_dos_guard([&] { return pc::findnext(&s->find) == 0; });
 }
 
 bool has_wildcard(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
@@ -43,7 +43,7 @@ void send_step(ftp_session_record* s) {
     uint8_t* buffer = reinterpret_cast<uint8_t*>(ftpd_buffer);
     const int handle = s->file;
     const unsigned length = unsigned(room(s->data) < ftpd_bufsiz ? room(s->data) : ftpd_bufsiz);
-    const int got = ftpd_dos([&] { return pc::read(handle, buffer, length); });
+    const int got = under_dos_guard([&] { return pc::read(handle, buffer, length); });
     if (got > 0) {
         net_write(&s->data, buffer, got);
         return;
@@ -57,7 +57,7 @@ void receive_step(ftp_session_record* s) {
     const int got = net_read_some(&s->data, buffer, ftpd_bufsiz);
     if (got <= 0) return;
     const int handle = s->file;
-    const int written = ftpd_dos([&] { return pc::write(handle, buffer, unsigned(got)); });
+    const int written = under_dos_guard([&] { return pc::write(handle, buffer, unsigned(got)); });
     if (written != got) {
         s->kind = ftp_kind_finishing;
         s->final_reply = "550 Error incurred while writing file\r\n";
