@@ -106,7 +106,9 @@ void ftpd_step() {
         command_part(s);
         break;
     case ftp_state_closing:
-        if (net_poll(&s->control) == 0) {
+        // A connection we closed first waits out its time in TimeWait;
+        // meanwhile nothing would listen and the next client be refused.
+        if (net_poll(&s->control) == 0 || s->control.state == tcp_state_time_wait) {
             s->state = ftp_state_start;
             net_close(&s->control);
         }

@@ -173,6 +173,11 @@ TEST_F(ftpd_commands, quit_says_goodbye_and_the_next_client_starts_logged_out) {
     EXPECT_EQ(wait_reply("221"), "221 Goodbye\r\n");
     ASSERT_TRUE(wait_for([&] { return peer.fin_received; }));
     peer.close();
+    // The service listens again at once, not after the closed connection
+    // has waited out its TimeWait (2 s).
+    const double closed_at = seconds_now();
+    ASSERT_TRUE(wait_for([] { return ftp_session->state == ftp_state_listening; }));
+    EXPECT_LT(seconds_now() - closed_at, 1.0);
     connect_client();
     EXPECT_EQ(ftp_session->type, ftp_type_binary);
     EXPECT_EQ(ftp_session->port_number, 0);
