@@ -1,0 +1,76 @@
+// The mail client's line I/O: command lines built in a bounded buffer and
+// refused rather than cut, replies read up to their last line, and the log.
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/rtos.h"
+#include "net/idle.h"
+#include "net/net.h"
+#include "pc/rtl/rtl.h"
+#include "terminal/smtp.h"
+
+namespace {
+
+// Appends `text` at `used` characters into `line`; false when it would not
+// fit with the terminator or carries a line break, which would end the
+// command early and start another of the peer's choosing.
+bool append(char* line, int& used, const char* text) {
+    if (!text) return true;
+    for (; *text; ++text) {
+        if (*text == '\r' || *text == '\n' || used + 1 >= smtp_line_size) return false;
+        line[used++] = *text;
+    }
+    line[used] = '\0';
+    return true;
+}
+
+// The last line of a reply has a space after its code, or nothing at all.
+bool is_last_reply_line(const char* line, int length) {
+    return length == 3 || (length > 3 && line[3] == ' ');
+}
+
+}  // namespace
+
+bool smtp_join(char* line, const char* first, const char* second, const char* third) {
+    int used = 0;
+    line[0] = '\0';
+    if (append(line, used, first) && append(line, used, second) && append(line, used, third)) return true;
+    line[0] = '\0';
+    return false;
+}
+
+int smtp_command(net_socket* socket, const char* first, const char* second, const char* third) {
+    if (net_poll(socket) == net_kind_closed) return 0;
+    char line[smtp_line_size];
+    if (!smtp_join(line, first, second, third)) return -1;
+    net_put_line(socket, line);
+    smtp_log(">>>", line);
+    return 1;
+}
+
+int smtp_reply(net_socket* socket, char* line) {
+    line[3] = '\0';
+    int length = -1;  // no line read yet
+    do {
+        // A pass that found nothing waits for the next interrupt (a tick or
+        // a frame) instead of spinning: only that can bring the reply.
+        const uint64_t mark = net_activity_mark();
+        if (net_poll(socket) == net_kind_closed) return smtp_closed_reply;
+        if (net_ready(socket))
+            length = net_get_line(socket, line, smtp_line_size);
+        else
+            net_idle_since(mark);
+    } while (!is_last_reply_line(line, length));
+    smtp_log("<<<", line);
+    return int(std::atol(line));
+}
+
+void smtp_log(const char* direction, const char* text) {
+    if (!smtp_logfile) return;
+    dos_enter();
+    if (pc::dos_stream* log = pc::fopen(smtp_logfile, "at")) {
+        pc::fprintf(log, "%s %s\n", direction, text);
+        pc::fclose(log);
+    }
+    dos_exit();
+}
