@@ -4,6 +4,7 @@
 // sent, the body's line ends and dot-stuffing, the halts for missing
 // settings, and the configuration hook.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ struct refusal {
     const char* reply;
     strings commands;     // what the gateway receives in all
 };
+void PrintTo(const refusal& c, std::ostream* out) {
+    *out << c.word << " answered " << ::testing::PrintToString(std::string(c.reply));
+}
 
 class smtp_refusals : public smtp_client, public ::testing::WithParamInterface<refusal> {};
 
@@ -162,6 +166,7 @@ struct closing_point {
     const char* word;  // the command the gateway closes at instead of answering
     const char* line;  // as the gateway received it
 };
+void PrintTo(const closing_point& c, std::ostream* out) { *out << "closing at " << c.word; }
 
 class smtp_closing : public smtp_client, public ::testing::WithParamInterface<closing_point> {};
 
@@ -227,6 +232,7 @@ struct addressing {
     strings envelope;  // the mail from and rcpt to lines
     strings header;    // the header lines
 };
+void PrintTo(const addressing& c, std::ostream* out) { *out << c.sender << " to " << c.recipient; }
 
 class smtp_addresses : public smtp_client, public ::testing::WithParamInterface<addressing> {};
 
@@ -251,6 +257,7 @@ struct body_case {
     const char* body;
     strings lines;  // as they reach the gateway
 };
+void PrintTo(const body_case& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.body)); }
 
 class smtp_bodies : public smtp_client, public ::testing::WithParamInterface<body_case> {};
 
@@ -276,6 +283,7 @@ struct refused_texts {
     std::string recipient;
     std::string subject;
 };
+void PrintTo(const refused_texts& c, std::ostream* out) { *out << c.name; }
 
 class smtp_refused_texts : public smtp_client, public ::testing::WithParamInterface<refused_texts> {};
 
@@ -329,6 +337,9 @@ struct join_case {
     bool fits;
     std::string line;
 };
+void PrintTo(const join_case& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.first) << " + " << (c.second ? c.second : "(none)");
+}
 
 class smtp_join_cases : public ::testing::TestWithParam<join_case> {};
 
@@ -344,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(cases, smtp_join_cases,
                          ::testing::Values(join_case{"HELO ", "host", nullptr, true, "HELO host"},
                                            join_case{"a", "b", "c", true, "abc"},
                                            join_case{"", nullptr, nullptr, true, ""},
-                                           join_case{std::string(127, 'a'), nullptr, nullptr, true, std::string(127, 'a')},
+                                           join_case{std::string(127, 'a'), nullptr, nullptr, true,
+                                                     std::string(127, 'a')},
                                            join_case{std::string(127, 'a'), "", "", true, std::string(127, 'a')},
                                            join_case{std::string(127, 'a'), "b", nullptr, false, ""},
                                            join_case{std::string(120, 'a'), "1234567", "8", false, ""},
