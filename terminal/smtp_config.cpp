@@ -26,6 +26,9 @@ void replace_text(char** setting, const char* value) {
 }  // namespace
 
 void smtp_install() {
+    // Installing twice must not make the hook its own predecessor, which
+    // would hand every other keyword round in a loop.
+    if (cfg_user_hook == smtp_config_hook) return;
     smtp_previous_hook = cfg_user_hook;
     cfg_user_hook = smtp_config_hook;
 }

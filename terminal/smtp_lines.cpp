@@ -7,6 +7,7 @@
 #include "net/idle.h"
 #include "net/net.h"
 #include "pc/rtl/rtl.h"
+#include "terminal/dos_guard.h"
 #include "terminal/smtp.h"
 
 namespace {
@@ -67,10 +68,9 @@ int smtp_reply(net_socket* socket, char* line) {
 
 void smtp_log(const char* direction, const char* text) {
     if (!smtp_logfile) return;
-    dos_enter();
+    dos_guard guard;
     if (pc::dos_stream* log = pc::fopen(smtp_logfile, "at")) {
         pc::fprintf(log, "%s %s\n", direction, text);
         pc::fclose(log);
     }
-    dos_exit();
 }

@@ -428,6 +428,12 @@ TEST_F(smtp_hook, a_gateway_must_be_dotted_and_a_later_value_replaces_an_earlier
     EXPECT_GE(kcorefree() + 64, free_before);
 }
 
+TEST_F(smtp_hook, installing_twice_keeps_the_earlier_hook_behind_it) {
+    smtp_install();
+    cfg_user_hook("FTPD.BUFSIZ", "2048");
+    EXPECT_EQ(passed_on, strings{"FTPD.BUFSIZ=2048"});
+}
+
 TEST(smtp_hook_chain, without_an_earlier_hook_other_keywords_are_dropped) {
     const cfg_hook saved = cfg_user_hook;
     cfg_user_hook = nullptr;
