@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/fault.h"
-#include "pc/idle.h"
+#include "pc/device_callbacks.h"
 
 namespace pc {
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "pc/clock.h"
+#include "pc/device_callbacks.h"
 #include "pc/fault.h"
 #include "pc/host.h"
 #include "pc/idle.h"

@@ -8,21 +8,6 @@ namespace pc {
 // them every time it looks.
 enum class host_poll { when_due, now };
 
-// Marks the time device callbacks (timer events, descriptor callbacks) run:
-// they only update device state, so meanwhile interrupt points neither
-// deliver nor call back into the devices.
-class device_callbacks {
-public:
-    static bool running;
-    device_callbacks() : outer(running) { running = true; }
-    ~device_callbacks() { running = outer; }
-    device_callbacks(const device_callbacks&) = delete;
-    device_callbacks& operator=(const device_callbacks&) = delete;
-
-private:
-    bool outer;
-};
-
 // Fires due timer events and polls the watched descriptors.
 void service_host(host_poll poll);
 
