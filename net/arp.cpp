@@ -19,27 +19,23 @@ uint16_t arp_gateway_count;
 namespace {
 
 constexpr uint16_t link_class_slip = 6;  // pkt_class of a SLIP driver
-constexpr uint16_t arp_hw_ethernet = 1;
-constexpr uint16_t arp_proto_ip = 0x0800;
-constexpr uint16_t arp_op_request = 1;
-constexpr uint16_t arp_op_reply = 2;
-constexpr uint16_t answer_lifetime_seconds = 300;
-constexpr uint32_t reuse_after_ticks = 100;
-constexpr uint16_t resolve_seconds = 5;
+constexpr uint16_t arp_answer_lifetime_seconds = 300;
+constexpr uint32_t arp_reuse_after_ticks = 100;
+constexpr uint16_t arp_resolve_seconds = 5;
 // One round waits one second less 14 ticks: 4 ticks, about 0.22 seconds.
-constexpr uint32_t round_shortening_ticks = 14;
+constexpr uint32_t arp_round_shortening_ticks = 14;
 
 // Writes the fixed part of an IPv4-over-Ethernet ARP packet.
 void arp_fill_header(uint8_t* p, uint16_t opcode) {
     wire_put16(p + arp_field::hardware_type, arp_hw_ethernet);
     wire_put16(p + arp_field::protocol_type, arp_proto_ip);
-    p[arp_field::hardware_length] = 6;
-    p[arp_field::protocol_length] = 4;
+    p[arp_field::hardware_length] = ethernet_address_length;
+    p[arp_field::protocol_length] = arp_ip_length;
     wire_put16(p + arp_field::opcode, opcode);
 }
 
 void copy_hw(uint8_t* out, const uint8_t* hw) {
-    if (out) std::memcpy(out, hw, 6);
+    if (out) std::memcpy(out, hw, ethernet_address_length);
 }
 
 enum class round_result { answered, no_answer, interrupted };
@@ -52,7 +48,7 @@ round_result arp_round(uint32_t ip, arp_entry* entry) {
         entry->valid = 0;
     }
     arp_request(ip);
-    uint32_t round_end = deadline_after_seconds(1) - round_shortening_ticks;
+    uint32_t round_end = deadline_after_seconds(1) - arp_round_shortening_ticks;
     while (!deadline_passed(round_end)) {
         if (net_break_seen) return round_result::interrupted;
         uint64_t mark = net_activity_mark();
@@ -74,12 +70,12 @@ int arp_ask(uint32_t ip, arp_entry* entry, uint8_t* out, int single) {
     entry->ip = ip;
     entry->valid = 0;
     int result = 0;
-    uint32_t overall = deadline_after_seconds(resolve_seconds);
+    uint32_t overall = deadline_after_seconds(arp_resolve_seconds);
     while (!deadline_passed(overall)) {
         round_result r = arp_round(ip, entry);
         if (r == round_result::answered) {
             copy_hw(out, entry->hw);
-            entry->expiry = deadline_after_seconds(answer_lifetime_seconds);
+            entry->expiry = deadline_after_seconds(arp_answer_lifetime_seconds);
             result = 1;
         }
         if (r != round_result::no_answer || single) break;
@@ -124,7 +120,7 @@ arp_entry* arp_lookup(uint32_t ip, int create) {
             if (e.ip == ip) return &e;
     if (!create) return nullptr;
     for (auto& e : arp_cache)
-        if (e.ip == 0 || deadline_passed(e.expiry + reuse_after_ticks)) return &e;
+        if (e.ip == 0 || deadline_passed(e.expiry + arp_reuse_after_ticks)) return &e;
     arp_next_victim = uint16_t((arp_next_victim + 1) % arp_cache_size);
     return &arp_cache[arp_next_victim];
 }
@@ -134,7 +130,7 @@ int arp_resolve(uint32_t ip, uint8_t* out, int single) { return resolve(ip, out,
 int arp_request(uint32_t ip) {
     uint8_t* p = pkt_format(pkt_bcast_hw, pkt_word_arp);
     arp_fill_header(p, arp_op_request);
-    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, 6);
+    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, ethernet_address_length);
     wire_put32(p + arp_field::sender_ip, cfg_my_ip);
     wire_put32(p + arp_field::target_ip, ip);
     return pkt_send(arp_field::packet);
@@ -146,12 +142,12 @@ int arp_input(uint8_t* packet) {
     if (pkt_packet_length(packet) < arp_field::packet) return 0;
     if (wire_get16(packet + arp_field::hardware_type) != arp_hw_ethernet ||
         wire_get16(packet + arp_field::protocol_type) != arp_proto_ip ||
-        packet[arp_field::hardware_length] != 6 || packet[arp_field::protocol_length] != 4)
+        packet[arp_field::hardware_length] != ethernet_address_length || packet[arp_field::protocol_length] != arp_ip_length)
         return 0;
     uint32_t sender = wire_get32(packet + arp_field::sender_ip);
     if (arp_entry* e = arp_lookup(sender, 0)) {
-        e->expiry = deadline_after_seconds(answer_lifetime_seconds);
-        std::memcpy(e->hw, packet + arp_field::sender_hw, 6);
+        e->expiry = deadline_after_seconds(arp_answer_lifetime_seconds);
+        std::memcpy(e->hw, packet + arp_field::sender_hw, ethernet_address_length);
         e->valid = 1;
     }
     if (wire_get16(packet + arp_field::opcode) != arp_op_request) return 1;
@@ -160,9 +156,9 @@ int arp_input(uint8_t* packet) {
     // Each multihomed address answers for itself.
     uint8_t* p = pkt_format(packet + arp_field::sender_hw, pkt_word_arp);
     arp_fill_header(p, arp_op_reply);
-    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, 6);
+    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, ethernet_address_length);
     wire_put32(p + arp_field::sender_ip, target);
-    std::memcpy(p + arp_field::target_hw, packet + arp_field::sender_hw, 6);
+    std::memcpy(p + arp_field::target_hw, packet + arp_field::sender_hw, ethernet_address_length);
     wire_put32(p + arp_field::target_ip, sender);
     pkt_send(arp_field::packet);
     return 1;

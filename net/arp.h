@@ -8,9 +8,11 @@
 // resolution succeeds at once. Everything here runs with net_lock held.
 #include <cstdint>
 
+#include "net/wire.h"
+
 struct arp_entry {
     uint32_t ip;      // address the entry is for; 0 = unused
-    uint8_t hw[6];    // valid only when `valid` is 1
+    uint8_t hw[ethernet_address_length];    // valid only when `valid` is 1
     uint8_t valid;    // 1 once an answer filled `hw`
     uint32_t expiry;  // tick deadline after which the entry may be reused
 };

@@ -38,7 +38,7 @@ uint8_t hex_digit(char c) { return uint8_t(c >= '0' && c <= '9' ? c - '0' : c - 
 // ETHIP=hardware,address: the address is this station's when the hardware
 // address is its own.
 void apply_ethip(const char* value) {
-    uint8_t hw[6] = {};
+    uint8_t hw[ethernet_address_length] = {};
     int digits = 0;
     const char* p = value;
     while (*p && *p != ',' && digits < 12) {
@@ -48,7 +48,7 @@ void apply_ethip(const char* value) {
         ++digits;
     }
     if (*p == ',') ++p;
-    if (std::memcmp(hw, pkt_my_hw, 6) == 0) cfg_my_ip = ip_from_dotted(p);
+    if (std::memcmp(hw, pkt_my_hw, ethernet_address_length) == 0) cfg_my_ip = ip_from_dotted(p);
 }
 
 using keyword_action = void (*)(char* value);

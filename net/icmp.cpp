@@ -19,14 +19,6 @@ uint16_t icmp_redirect_busy;
 
 namespace {
 
-constexpr uint8_t icmp_echo_reply = 0;
-constexpr uint8_t icmp_unreachable = 3;
-constexpr uint8_t icmp_source_quench = 4;
-constexpr uint8_t icmp_redirect = 5;
-constexpr uint8_t icmp_echo_request = 8;
-constexpr uint8_t icmp_time_exceeded = 11;
-constexpr uint8_t icmp_parameter_problem = 12;
-constexpr uint8_t icmp_port_unreachable_code = 3;
 constexpr uint8_t icmp_ttl = 250;
 constexpr int quoted_payload = 8;  // bytes of the offending datagram behind its quoted header
 
@@ -110,18 +102,18 @@ int icmp_input(uint8_t* ip) {
     case icmp_unreachable:
         if (code < std::size(unreachable_texts)) {
             console_line(unreachable_texts[code]);
-            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 1, unreachable_texts[code], 0);
+            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, icmp_notice::unreachable, unreachable_texts[code], 0);
             if (quoted_protocol == ip_proto_udp) udp_notify(quoted);
         }
         break;
     case icmp_source_quench:
         debug_line("Source Quench");
-        if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 2, nullptr, 0);
+        if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, icmp_notice::quench, nullptr, 0);
         break;
     case icmp_redirect:
         if (code < std::size(redirect_texts)) {
             debug_line(redirect_texts[code]);
-            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, 5, nullptr, wire_get32(icmp + icmp_field::rest));
+            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, icmp_notice::redirect, nullptr, wire_get32(icmp + icmp_field::rest));
         }
         break;
     case icmp_echo_request:
@@ -131,14 +123,14 @@ int icmp_input(uint8_t* ip) {
     case icmp_time_exceeded:
         if (code < std::size(time_exceeded_texts)) {
             console_line(time_exceeded_texts[code]);
-            if (quoted_protocol == ip_proto_tcp && code == 0) tcp_notify(quoted, 1, nullptr, 0);
+            if (quoted_protocol == ip_proto_tcp && code == 0) tcp_notify(quoted, icmp_notice::unreachable, nullptr, 0);
         }
         break;
     case icmp_parameter_problem: console_line("IP Parameter Problem"); break;
-    case 13:
-    case 14:
-    case 15:
-    case 16: debug_line(info_texts[type - 13]); break;
+    case icmp_timestamp_request:
+    case icmp_timestamp_reply:
+    case icmp_info_request:
+    case icmp_info_reply: debug_line(info_texts[type - icmp_timestamp_request]); break;
     default: debug_line("Unknown Type"); break;
     }
     return 1;

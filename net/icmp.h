@@ -27,10 +27,17 @@ int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16
 // header and the first 8 bytes behind it. The result of pkt_send.
 int icmp_port_unreachable(uint8_t* ip);
 
-// Tells the TCP connections that an ICMP error quotes: kind 1 unreachable
-// (the second before any segment arrives gives the connection up with
-// `text`), 2 source quench (back off), 5 redirect to `gateway`.
-void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gateway);
+// What an ICMP error tells the TCP connections it quotes.
+enum class icmp_notice : int {
+    unreachable = 1,  // the second before any segment arrives gives the connection up
+    quench = 2,       // source quench: back off
+    redirect = 5,     // use another gateway
+};
+
+// Tells the TCP connections that an ICMP error quotes of `kind`: `text` is
+// the message an unreachable connection is given up with, `gateway` the
+// router of a redirect.
+void tcp_notify(const uint8_t* quoted, icmp_notice kind, const char* text, uint32_t gateway);
 
 // Takes the recorded echo reply when it came from `host`: stores its data
 // through `out` and returns the round trip in ticks; else -1.

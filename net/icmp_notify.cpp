@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int notify_unreachable = 1;
-constexpr int notify_quench = 2;
-constexpr int notify_redirect = 5;
 constexpr uint8_t limit_unbounded = 100;  // an error limit from here on never gives up
 
 uint16_t times_four(uint16_t value) { return uint16_t(std::min<uint32_t>(uint32_t(value) * 4, 0xFFFF)); }
@@ -27,7 +24,7 @@ void back_off(net_tcp_socket& t) {
 
 }  // namespace
 
-void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gateway) {
+void tcp_notify(const uint8_t* quoted, icmp_notice kind, const char* text, uint32_t gateway) {
     int header = ip_header_bytes(quoted);
     // The quoted datagram is one the station sent: its source port is ours.
     uint16_t own_port = wire_get16(quoted + header);
@@ -37,7 +34,7 @@ void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gate
         net_socket* next = s->next;  // an abort unlinks s
         auto& t = *static_cast<net_tcp_socket*>(s);
         if (s->own_port == own_port && s->peer_port == peer_port && s->peer_ip == peer_ip) {
-            if (kind == notify_unreachable) {
+            if (kind == icmp_notice::unreachable) {
                 uint8_t noted = s->icmp_count++;
                 if (noted > s->icmp_limit && s->icmp_limit < limit_unbounded) {
                     s->message = text ? text : "ICMP closed connection";
@@ -48,9 +45,9 @@ void tcp_notify(const uint8_t* quoted, int kind, const char* text, uint32_t gate
                 } else {
                     back_off(t);
                 }
-            } else if (kind == notify_quench) {
+            } else if (kind == icmp_notice::quench) {
                 back_off(t);
-            } else if (kind == notify_redirect && !icmp_redirect_busy) {
+            } else if (kind == icmp_notice::redirect && !icmp_redirect_busy) {
                 icmp_redirect_busy = 1;
                 arp_resolve(gateway, s->peer_hw, 0);
                 icmp_redirect_busy = 0;

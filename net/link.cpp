@@ -15,8 +15,8 @@ uint16_t pkt_hdr_len = 0;
 uint16_t pkt_int = 0;
 uint16_t pkt_ip_handle = 0;
 uint16_t pkt_arp_handle = 0;
-uint8_t pkt_my_hw[6] = {};
-uint8_t pkt_bcast_hw[6] = {};
+uint8_t pkt_my_hw[ethernet_address_length] = {};
+uint8_t pkt_bcast_hw[ethernet_address_length] = {};
 const uint8_t pkt_type_ip[2] = {0x08, 0x00};
 const uint8_t pkt_type_arp[2] = {0x08, 0x06};
 
@@ -34,9 +34,6 @@ constexpr uint8_t fn_get_address = 6;
 constexpr uint16_t any_interface_type = 0xFFFF;
 constexpr uint16_t class_ethernet = 1;
 constexpr uint16_t class_slip = 6;
-constexpr uint16_t ethernet_header = 14;
-constexpr uint16_t ethernet_source = 6;      // offset of the source address in the header
-constexpr uint16_t ethernet_type = 12;       // offset of the type field
 constexpr uint16_t probe_highest_type = 127; // interface types tried for a driver without function 1
 
 constexpr uint8_t first_interrupt = 0x60;
@@ -114,7 +111,7 @@ bool probe_class() {
             if (!access_type(if_class, if_type, pkt_type_ip, regs)) continue;
             release_type(regs.ax);
             pkt_class = if_class;
-            pkt_hdr_len = if_class == class_ethernet ? ethernet_header : 0;
+            pkt_hdr_len = if_class == class_ethernet ? ethernet_field::header : 0;
             return true;
         }
     }
@@ -133,7 +130,7 @@ bool check_class() {
     switch (regs.ch()) {
     case class_ethernet:
         pkt_class = class_ethernet;
-        pkt_hdr_len = ethernet_header;
+        pkt_hdr_len = ethernet_field::header;
         return true;
     case class_slip:
         // No link header; said outright so that a second start after an
@@ -261,7 +258,7 @@ uint8_t* pkt_received(uint16_t* type) {
         if (slot[0] != pkt_slot_full) continue;
         uint8_t* frame = slot + 2;
         uint8_t* packet = frame + pkt_hdr_len;
-        const bool is_ip = !on_ethernet() || std::memcmp(frame + ethernet_type, pkt_type_ip, 2) == 0;
+        const bool is_ip = !on_ethernet() || std::memcmp(frame + ethernet_field::type, pkt_type_ip, 2) == 0;
         // Flags and fragment offset, as a little-endian word with the
         // Don't-Fragment bit masked out: non-zero for any fragment.
         if (is_ip && (little_endian_word(packet + 6) & 0xFFBF) != 0) {
@@ -280,7 +277,7 @@ uint8_t* pkt_received(uint16_t* type) {
         }
     }
     if (best) {
-        *type = on_ethernet() ? little_endian_word(best - pkt_hdr_len + ethernet_type) : pkt_word_ip;
+        *type = on_ethernet() ? little_endian_word(best - pkt_hdr_len + ethernet_field::type) : pkt_word_ip;
         best[-int(pkt_hdr_len) - 2] = pkt_slot_taken;
     }
     return best;
@@ -310,17 +307,17 @@ void pkt_set_packet_length(const uint8_t* packet, uint16_t length) {
 uint8_t* pkt_format(const uint8_t* destination_hw, uint16_t type_word) {
     std::memset(pkt_tx_frame, 0, sizeof pkt_tx_frame);
     if (!on_ethernet()) return pkt_tx_frame;
-    std::memcpy(pkt_tx_frame, destination_hw, 6);
-    std::memcpy(pkt_tx_frame + ethernet_source, pkt_my_hw, 6);
-    pkt_tx_frame[ethernet_type] = uint8_t(type_word);
-    pkt_tx_frame[ethernet_type + 1] = uint8_t(type_word >> 8);
-    return pkt_tx_frame + ethernet_header;
+    std::memcpy(pkt_tx_frame + ethernet_field::destination, destination_hw, ethernet_address_length);
+    std::memcpy(pkt_tx_frame + ethernet_field::source, pkt_my_hw, ethernet_address_length);
+    pkt_tx_frame[ethernet_field::type] = uint8_t(type_word);
+    pkt_tx_frame[ethernet_field::type + 1] = uint8_t(type_word >> 8);
+    return pkt_tx_frame + ethernet_field::header;
 }
 
 int pkt_send(uint16_t length) {
     uint32_t frame_length = length;
     if (on_ethernet()) {
-        frame_length += ethernet_header;
+        frame_length += ethernet_field::header;
         if (frame_length < pkt_min_frame) frame_length = pkt_min_frame;
     }
     // A packet that does not fit the buffer was never built there.
@@ -340,5 +337,5 @@ uint8_t* pkt_sender_hw(uint8_t* packet) {
     // first slot's packet lie outside the pool); pkt_format ignores the
     // address there anyway.
     if (!on_ethernet()) return pkt_bcast_hw;
-    return packet - ethernet_header + ethernet_source;
+    return packet - ethernet_field::header + ethernet_field::source;
 }

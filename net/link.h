@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "net/variant.h"
+#include "net/wire.h"
 #include "pc/cpu.h"
 
 // Slot status bytes.
@@ -44,8 +45,8 @@ extern uint16_t pkt_hdr_len;     // 14 on Ethernet, 0 on SLIP; 0 until pkt_init 
 extern uint16_t pkt_int;         // the driver's software interrupt
 extern uint16_t pkt_ip_handle;
 extern uint16_t pkt_arp_handle;  // Ethernet only
-extern uint8_t pkt_my_hw[6];
-extern uint8_t pkt_bcast_hw[6];
+extern uint8_t pkt_my_hw[ethernet_address_length];
+extern uint8_t pkt_bcast_hw[ethernet_address_length];
 extern const uint8_t pkt_type_ip[2];
 extern const uint8_t pkt_type_arp[2];
 

@@ -12,7 +12,6 @@ uint16_t ping_id;
 
 namespace {
 
-constexpr uint8_t icmp_echo_request = 8;
 constexpr uint16_t echo_icmp_bytes = 12;
 constexpr uint16_t echo_total_bytes = ip_field::min_header + echo_icmp_bytes;
 
@@ -30,14 +29,14 @@ int ping_send(uint32_t host, uint32_t data, uint8_t ttl, uint8_t tos, uint32_t* 
         scr_puts("\r\nPING: Cannot ping a network!\n\r");
         return -1;
     }
-    uint8_t hw[6] = {};
+    uint8_t hw[ethernet_address_length] = {};
     if (!arp_resolve(host, hw, 0)) {
         scr_puts("\r\nPING: Cannot resolve host's hardware address\n\r");
         return -1;
     }
     if (net_debug > 0) {
         scr_puts("\n\rPING: Destination Hardware :");
-        scr_hex_dump(hw, 6);
+        scr_hex_dump(hw, ethernet_address_length);
         scr_puts("\n\r");
     }
     uint8_t* ip = pkt_format(hw, pkt_word_ip);

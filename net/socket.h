@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/checksum.h"
+#include "net/wire.h"
 
 struct net_socket;
 
@@ -50,7 +51,7 @@ struct net_socket {
     uint16_t mode;               // net_mode_* bits
     uint32_t user_deadline;      // deadline of the current wait, 0 = none
     net_data_handler data_handler;
-    uint8_t peer_hw[6];
+    uint8_t peer_hw[ethernet_address_length];
     uint32_t peer_ip;
     uint16_t peer_port;          // 0 = any
     uint32_t own_ip;

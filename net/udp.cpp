@@ -28,9 +28,9 @@ constexpr uint32_t broadcast_peer = 0xFFFFFFFF;
 constexpr int smallest_mss = ip_field::min_header + udp_field::header + 8;
 constexpr int largest_mss = pkt_tx_size - 14;
 
-bool hw_unset(const uint8_t hw[6]) {
-    static constexpr uint8_t zero[6] = {};
-    return std::memcmp(hw, zero, 6) == 0;
+bool hw_unset(const uint8_t hw[ethernet_address_length]) {
+    static constexpr uint8_t zero[ethernet_address_length] = {};
+    return std::memcmp(hw, zero, ethernet_address_length) == 0;
 }
 
 void unlink(net_socket* socket) {
@@ -82,7 +82,7 @@ int udp_open(net_socket* socket, uint16_t local_port, uint32_t peer, uint16_t pe
     socket->own_ip = cfg_my_ip;
     if (peer == any_peer || peer == broadcast_peer) {
         // The TFTP client's build resolves the adopted peer at its first send.
-        if (!(net_variant::udp_adopted_peer_resolved_at_send && peer == any_peer)) std::memset(socket->peer_hw, 0xFF, 6);
+        if (!(net_variant::udp_adopted_peer_resolved_at_send && peer == any_peer)) std::memset(socket->peer_hw, 0xFF, ethernet_address_length);
     } else if (!arp_resolve(peer, socket->peer_hw, 0)) {
         std::memset(socket, 0, sizeof *socket);
         return 0;
@@ -112,7 +112,7 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
     if (length < 0 || length > udp_max_datagram) return 0;
     if (hw_unset(socket->peer_hw)) {
         if (socket->peer_ip == any_peer || socket->peer_ip == broadcast_peer)
-            std::memset(socket->peer_hw, 0xFF, 6);
+            std::memset(socket->peer_hw, 0xFF, ethernet_address_length);
         else if (!arp_resolve(socket->peer_ip, socket->peer_hw, 0))
             return 0;
     }

@@ -41,6 +41,15 @@ inline uint32_t host_get32(const uint8_t* p) {
 inline void host_put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void host_put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// Ethernet header (IEEE 802.3, Ethernet II framing).
+inline constexpr int ethernet_address_length = 6;  // bytes of a hardware address
+namespace ethernet_field {
+inline constexpr int destination = 0;
+inline constexpr int source = 6;
+inline constexpr int type = 12;
+inline constexpr int header = 14;
+}  // namespace ethernet_field
+
 // IPv4 header (RFC 791).
 namespace ip_field {
 inline constexpr int version_ihl = 0;   // version 4 in the high nibble, header length in words below
@@ -79,6 +88,20 @@ inline constexpr int rest = 4;     // identifier and sequence, gateway, or unuse
 inline constexpr int data = 8;     // echo data, or the quoted IP header of an error
 }  // namespace icmp_field
 
+// ICMP message types, and the code of an unreachable port.
+inline constexpr uint8_t icmp_echo_reply = 0;
+inline constexpr uint8_t icmp_unreachable = 3;
+inline constexpr uint8_t icmp_source_quench = 4;
+inline constexpr uint8_t icmp_redirect = 5;
+inline constexpr uint8_t icmp_echo_request = 8;
+inline constexpr uint8_t icmp_time_exceeded = 11;
+inline constexpr uint8_t icmp_parameter_problem = 12;
+inline constexpr uint8_t icmp_timestamp_request = 13;
+inline constexpr uint8_t icmp_timestamp_reply = 14;
+inline constexpr uint8_t icmp_info_request = 15;
+inline constexpr uint8_t icmp_info_reply = 16;
+inline constexpr uint8_t icmp_port_unreachable_code = 3;
+
 // UDP header (RFC 768).
 namespace udp_field {
 inline constexpr int source_port = 0;
@@ -101,3 +124,9 @@ inline constexpr int target_hw = 18;
 inline constexpr int target_ip = 24;
 inline constexpr int packet = 28;
 }  // namespace arp_field
+
+inline constexpr uint16_t arp_hw_ethernet = 1;
+inline constexpr uint16_t arp_proto_ip = 0x0800;
+inline constexpr uint8_t arp_ip_length = 4;  // bytes of a protocol (IPv4) address
+inline constexpr uint16_t arp_op_request = 1;
+inline constexpr uint16_t arp_op_reply = 2;

@@ -29,11 +29,11 @@ void bootp_build(uint8_t* message, const uint8_t xid[4], uint32_t ciaddr) {
     std::memset(message, 0, bootp_message_size);
     message[bootp_field::op] = bootp_request;
     message[bootp_field::htype] = uint8_t(pkt_class);
-    message[bootp_field::hlen] = pkt_class == link_class_ethernet ? 6 : 0;
+    message[bootp_field::hlen] = pkt_class == link_class_ethernet ? ethernet_address_length : 0;
     std::memcpy(message + bootp_field::xid, xid, 4);
     wire_put16(message + bootp_field::secs, 1);
     wire_put32(message + bootp_field::ciaddr, ciaddr);
-    std::memcpy(message + bootp_field::chaddr, pkt_my_hw, 6);
+    std::memcpy(message + bootp_field::chaddr, pkt_my_hw, ethernet_address_length);
     std::memcpy(message + bootp_field::magic, magic_cookie, 4);
 }
 

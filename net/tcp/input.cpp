@@ -107,7 +107,7 @@ bool answer_segment(net_tcp_socket* t, int32_t acked, const tcp_segment_view& se
 }
 
 stop on_listen(net_tcp_socket* t, const tcp_segment_view& seg) {
-    if (pkt_hdr_len != 0) std::memcpy(t->peer_hw, pkt_sender_hw(const_cast<uint8_t*>(seg.ip)), 6);
+    if (pkt_hdr_len != 0) std::memcpy(t->peer_hw, pkt_sender_hw(const_cast<uint8_t*>(seg.ip)), ethernet_address_length);
     if (!seg.has(tcp_syn)) {
         answer_with_reset(seg);
         return false;

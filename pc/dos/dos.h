@@ -53,6 +53,7 @@ inline constexpr uint16_t dos_error_path_not_found = 3;
 inline constexpr uint16_t dos_error_too_many_open_files = 4;
 inline constexpr uint16_t dos_error_access_denied = 5;
 inline constexpr uint16_t dos_error_invalid_handle = 6;
+inline constexpr uint16_t dos_error_insufficient_memory = 8;
 inline constexpr uint16_t dos_error_invalid_access = 12;
 inline constexpr uint16_t dos_error_no_more_files = 18;
 inline constexpr uint16_t dos_error_file_exists = 80;

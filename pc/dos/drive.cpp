@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+#include "pc/dos/dos.h"
+
 namespace pc::dos_drive {
 namespace {
 
@@ -170,27 +172,27 @@ bool stat_entry(const std::string& relative, struct stat& out) {
 uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
     uint8_t attributes = 0;
     if (S_ISDIR(st.st_mode))
-        attributes |= 0x10;
+        attributes |= fa_direc;
     else if (S_ISREG(st.st_mode))
-        attributes |= 0x20;
+        attributes |= fa_arch;
     else
-        attributes |= 0x04;  // a device or socket: a system entry nobody opens
-    if (!(st.st_mode & S_IWUSR)) attributes |= 0x01;
-    if (!host_name.empty() && host_name[0] == '.') attributes |= 0x02;  // Unix hidden files
+        attributes |= fa_system;  // a device or socket: a system entry nobody opens
+    if (!(st.st_mode & S_IWUSR)) attributes |= fa_rdonly;
+    if (!host_name.empty() && host_name[0] == '.') attributes |= fa_hidden;  // Unix hidden files
     return attributes;
 }
 
 uint16_t dos_error_of(int error_number) {
     switch (error_number) {
-    case ENOENT: return 2;
+    case ENOENT: return dos_error_file_not_found;
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return 3;
+    case ENAMETOOLONG: return dos_error_path_not_found;
     case EMFILE:
-    case ENFILE: return 4;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    default: return 5;  // access denied: permissions, read-only, links out, busy
+    case ENFILE: return dos_error_too_many_open_files;
+    case EBADF: return dos_error_invalid_handle;
+    case ENOMEM: return dos_error_insufficient_memory;
+    default: return dos_error_access_denied;  // permissions, read-only, links out, busy
     }
 }
 
@@ -263,15 +265,15 @@ bool list(const std::string& directory, std::vector<entry>& out) {
 
 uint16_t resolve(const char* dos_path, name_use use, resolved_path& out) {
     out = resolved_path{};
-    if (!dos_path || drive.root_fd < 0) return 3;
-    if (strnlen(dos_path, max_dos_path) >= max_dos_path) return 3;
+    if (!dos_path || drive.root_fd < 0) return dos_error_path_not_found;
+    if (strnlen(dos_path, max_dos_path) >= max_dos_path) return dos_error_path_not_found;
     const char* path = dos_path;
     if (path[0] && path[1] == ':') {
-        if (path[0] != 'C' && path[0] != 'c') return 3;
+        if (path[0] != 'C' && path[0] != 'c') return dos_error_path_not_found;
         path += 2;
     }
     for (const char* p = path; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20) return 3;
+        if (static_cast<unsigned char>(*p) < 0x20) return dos_error_path_not_found;
     std::vector<std::string> parts = split(path);
     // A leading separator gives an empty first part: the path is absolute.
     // The current directory is always the root, so both read the same.
@@ -283,17 +285,17 @@ uint16_t resolve(const char* dos_path, name_use use, resolved_path& out) {
     auto step = [&](const std::string& part) -> uint16_t {
         if (part == ".") return 0;
         if (part == "..") {
-            if (host_parts.empty()) return 3;  // above the root of the drive
+            if (host_parts.empty()) return dos_error_path_not_found;  // above the root of the drive
             host_parts.pop_back();
             return 0;
         }
-        if (part.empty() || has_wildcard(part)) return 3;
+        if (part.empty() || has_wildcard(part)) return dos_error_path_not_found;
         std::string directory;
         for (const std::string& h : host_parts) directory = join(directory, h);
         std::vector<entry> entries;
-        if (!list(directory, entries)) return 3;
+        if (!list(directory, entries)) return dos_error_path_not_found;
         const entry* found = find(entries, part);
-        if (!found) return 3;
+        if (!found) return dos_error_path_not_found;
         std::string relative = join(directory, found->host_name);
         struct stat st;
         if (!stat_entry(relative, st)) {
@@ -304,9 +306,9 @@ uint16_t resolve(const char* dos_path, name_use use, resolved_path& out) {
             bool is_link = parent >= 0 && fstatat(parent, found->host_name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISLNK(own.st_mode);
             if (parent >= 0) ::close(parent);
-            return is_link ? 5 : 3;
+            return is_link ? dos_error_access_denied : dos_error_path_not_found;
         }
-        if (!S_ISDIR(st.st_mode)) return 3;
+        if (!S_ISDIR(st.st_mode)) return dos_error_path_not_found;
         host_parts.push_back(found->host_name);
         return 0;
     };
@@ -315,7 +317,7 @@ uint16_t resolve(const char* dos_path, name_use use, resolved_path& out) {
     if (last.empty() || last == "." || last == "..") {
         if (!last.empty())
             if (uint16_t error = step(last)) return error;
-        if (last.empty() && !parts.empty()) return 3;  // "DIR\" names nothing
+        if (last.empty() && !parts.empty()) return dos_error_path_not_found;  // "DIR\" names nothing
         if (host_parts.empty()) {
             out.is_root = true;
             out.exists = true;
@@ -330,18 +332,18 @@ uint16_t resolve(const char* dos_path, name_use use, resolved_path& out) {
     }
     for (const std::string& h : host_parts) out.directory = join(out.directory, h);
     if (use == name_use::pattern) {
-        return dos_names::to_fcb(last, use, out.name) ? 0 : 3;
+        return dos_names::to_fcb(last, use, out.name) ? 0 : dos_error_path_not_found;
     }
-    if (has_wildcard(last)) return 3;
+    if (has_wildcard(last)) return dos_error_path_not_found;
     std::vector<entry> entries;
-    if (!list(out.directory, entries)) return 3;
+    if (!list(out.directory, entries)) return dos_error_path_not_found;
     if (const entry* found = find(entries, last)) {
         out.host_name = found->host_name;
         out.exists = true;
         dos_names::to_fcb(found->dos_name, name_use::create, out.name);
         return 0;
     }
-    if (!dos_names::to_fcb(last, use, out.name)) return use == name_use::create ? 3 : 2;
+    if (!dos_names::to_fcb(last, use, out.name)) return use == name_use::create ? dos_error_path_not_found : dos_error_file_not_found;
     // A new name keeps the program's spelling when it is a plain 8.3 name;
     // a longer one is cut to 8.3 as DOS would.
     out.host_name = dos_names::fits_8_3(last) ? last : dos_names::from_fcb(out.name);
