@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/dotted.h"
 #include "net/idle.h"
 #include "net/link.h"
@@ -19,11 +20,6 @@ uint16_t arp_gateway_count;
 namespace {
 
 constexpr uint16_t link_class_slip = 6;  // pkt_class of a SLIP driver
-constexpr uint16_t arp_answer_lifetime_seconds = 300;
-constexpr uint32_t arp_reuse_after_ticks = 100;
-constexpr uint16_t arp_resolve_seconds = 5;
-// One round waits one second less 14 ticks: 4 ticks, about 0.22 seconds.
-constexpr uint32_t arp_round_shortening_ticks = 14;
 
 // Writes the fixed part of an IPv4-over-Ethernet ARP packet.
 void arp_fill_header(uint8_t* p, uint16_t opcode) {

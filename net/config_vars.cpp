@@ -2,26 +2,19 @@
 
 #include <cstring>
 
-namespace {
-constexpr uint32_t default_netmask = 0xFFFFFE00;  // 255.255.254.0
-constexpr int16_t default_mss = 576;
-constexpr int16_t default_sockdelay = 30;
-constexpr uint32_t default_bootp_server = 0xFFFFFFFF;
-constexpr int16_t default_bootp_timeout = 30;
-constexpr int16_t default_data_timeout = 120;
-}  // namespace
+#include "net/defaults.h"
 
 // Constant-initialised, so they hold their defaults before any code runs.
 uint32_t cfg_my_ip = 0;
-uint32_t cfg_netmask = default_netmask;
+uint32_t cfg_netmask = cfg_default_netmask;
 int16_t cfg_multihomes = 0;
-int16_t cfg_mss = default_mss;
-int16_t cfg_sockdelay = default_sockdelay;
-uint32_t cfg_bootp_server = default_bootp_server;
-int16_t cfg_bootp_timeout = default_bootp_timeout;
+int16_t cfg_mss = cfg_default_mss;
+int16_t cfg_sockdelay = cfg_default_sockdelay;
+uint32_t cfg_bootp_server = cfg_default_bootp_server;
+int16_t cfg_bootp_timeout = cfg_default_bootp_timeout;
 int16_t cfg_dns_timeout = 0;
 int16_t cfg_inactive = 0;
-int16_t cfg_data_timeout = default_data_timeout;
+int16_t cfg_data_timeout = cfg_default_data_timeout;
 
 uint32_t cfg_nameservers[cfg_max_servers];
 uint16_t cfg_nameserver_count = 0;
@@ -41,15 +34,15 @@ volatile uint16_t net_break_seen = 0;
 
 void cfg_reset_defaults() {
     cfg_my_ip = 0;
-    cfg_netmask = default_netmask;
+    cfg_netmask = cfg_default_netmask;
     cfg_multihomes = 0;
-    cfg_mss = default_mss;
-    cfg_sockdelay = default_sockdelay;
-    cfg_bootp_server = default_bootp_server;
-    cfg_bootp_timeout = default_bootp_timeout;
+    cfg_mss = cfg_default_mss;
+    cfg_sockdelay = cfg_default_sockdelay;
+    cfg_bootp_server = cfg_default_bootp_server;
+    cfg_bootp_timeout = cfg_default_bootp_timeout;
     cfg_dns_timeout = 0;
     cfg_inactive = 0;
-    cfg_data_timeout = default_data_timeout;
+    cfg_data_timeout = cfg_default_data_timeout;
     cfg_clear_tables();
     cfg_domain_buffer[0] = 0;
     cfg_domains = nullptr;

@@ -5,6 +5,7 @@
 
 #include "net/checksum.h"
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/ip.h"
 #include "net/link.h"
 #include "net/ticks.h"
@@ -19,7 +20,6 @@ uint16_t icmp_redirect_busy;
 
 namespace {
 
-constexpr uint8_t icmp_ttl = 250;
 constexpr int quoted_payload = 8;  // bytes of the offending datagram behind its quoted header
 
 constexpr const char* unreachable_texts[] = {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/checksum.h"
+#include "net/defaults.h"
 #include "net/ip.h"
 #include "net/link.h"
 #include "net/ticks.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int16_t no_hole = -1;
 constexpr int16_t open_end = 30000;  // last byte of a trailing hole whose end is not known yet
-constexpr uint16_t min_lifetime_seconds = 15;
 
 // A hole's description, stored in the first bytes of the hole itself. The
 // link to the next hole is that hole's first offset, which is where its own
@@ -123,7 +123,7 @@ uint8_t* start_datagram(uint8_t* ip, const fragment& f, const uint8_t key[7]) {
     e->busy = 1;
     ++ip_frag_count;
     std::memcpy(e->key, key, 7);
-    e->deadline = deadline_after_seconds(std::max<uint16_t>(ip[ip_field::ttl], min_lifetime_seconds));
+    e->deadline = deadline_after_seconds(std::max<uint16_t>(ip[ip_field::ttl], ip_reassembly_min_lifetime_seconds));
     e->header = ip;
     e->data = ip + f.header;
     if (f.offset == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/poll.h"
 #include "net/sockets.h"
 #include "net/tcp/tcp.h"
@@ -11,8 +12,6 @@
 #include "net/udp.h"
 
 namespace {
-
-constexpr int largest_length = 32767;
 
 net_tcp_socket* tcp_of(net_socket* s) { return as_tcp_socket(s); }
 
@@ -77,7 +76,7 @@ int sock_send_buffer(net_socket* s, const uint8_t* data, int length) {
     if (length < 0) return 0;
     net_tcp_socket* t = tcp_of(s);
     if (!t) return s->kind == net_kind_udp ? sock_write(s, data, length) : 0;
-    length = std::min(length, largest_length);
+    length = std::min(length, net_largest_length);
     // Data already queued in the socket's own buffer goes first: the
     // caller's buffer becomes the send buffer only once that is all
     // acknowledged.

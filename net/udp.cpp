@@ -6,6 +6,7 @@
 #include "net/arp.h"
 #include "net/checksum.h"
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/icmp.h"
 #include "net/ip.h"
 #include "net/link.h"
@@ -20,13 +21,10 @@ uint16_t udp_port_counter = 1024;
 
 namespace {
 
-constexpr uint8_t udp_ttl = 254;
+static_assert(ip_largest_datagram + ethernet_field::header == pkt_tx_size, "a largest datagram fills the frame");
+
 constexpr uint32_t any_peer = 0;
 constexpr uint32_t broadcast_peer = 0xFFFFFFFF;
-// The datagram sizes that cfg_mss may ask for: the smallest leaves room for
-// 8 data bytes behind the headers, the largest fills one Ethernet frame.
-constexpr int smallest_mss = ip_field::min_header + udp_field::header + 8;
-constexpr int largest_mss = pkt_tx_size - 14;
 
 bool hw_unset(const uint8_t hw[ethernet_address_length]) {
     static constexpr uint8_t zero[ethernet_address_length] = {};
@@ -109,7 +107,7 @@ int udp_close(net_socket* socket) {
 }
 
 int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
-    if (length < 0 || length > udp_max_datagram) return 0;
+    if (length < 0 || length > net_largest_length) return 0;
     if (hw_unset(socket->peer_hw)) {
         if (socket->peer_ip == any_peer || socket->peer_ip == broadcast_peer)
             std::memset(socket->peer_hw, 0xFF, ethernet_address_length);
@@ -117,7 +115,7 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
             return 0;
     }
     const bool first = offset == 0;
-    const int mss = std::clamp<int>(cfg_mss, smallest_mss, largest_mss);
+    const int mss = std::clamp<int>(cfg_mss, udp_smallest_mss, ip_largest_datagram);
     const int room = first ? mss - ip_field::min_header - udp_field::header : (mss - ip_field::min_header) / 8 * 8;
     int piece = length;
     bool more = false;

@@ -13,10 +13,6 @@
 extern net_socket* udp_list;       // open UDP sockets, newest first
 extern uint16_t udp_port_counter;  // where the next free-port search starts
 
-// Largest datagram udp_write sends: what the socket interface's 16-bit
-// signed lengths can carry.
-inline constexpr int udp_max_datagram = 32767;
-
 // Opens `socket` (a caller-owned record, first unlinked if still open) on
 // `local_port` (0 = next free, 1 or 0xFFFF = first free from 513) to `peer`
 // (0 = whoever sends first, 0xFFFFFFFF = broadcast) and `peer_port` (0 =
@@ -33,7 +29,7 @@ int udp_close(net_socket* socket);
 // carries the UDP header). Returns the data bytes sent in this packet; the
 // caller calls again with data and offset advanced for the rest. 0 when the
 // peer's hardware address could not be resolved or the length is outside
-// 0..udp_max_datagram.
+// 0..net_largest_length.
 int udp_write(net_socket* socket, const uint8_t* data, int length, int offset);
 
 // Sends the whole datagram of `length` bytes at once, in as many fragments

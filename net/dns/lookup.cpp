@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/dns/dns.h"
 #include "net/idle.h"
 #include "net/poll.h"
@@ -20,7 +21,6 @@ namespace {
 // Deadline of the whole lookup, over every server and pass.
 uint32_t dns_deadline;
 
-constexpr uint16_t waits_seconds[] = {2, 4, 8, 16};
 
 // Polls the stack until a datagram is held on dns_socket (true), or the
 // wait, the lookup's deadline or Ctrl-Break ends the wait (false).
@@ -75,7 +75,7 @@ int dns_ask_server(const char* name, uint8_t type, dns_answer_handler handler, v
     static char text[dns_text_size];
     if (!query_text(text, name, append)) return 0;
 
-    for (uint16_t wait : waits_seconds) {
+    for (uint16_t wait : dns_waits_seconds) {
         const int sent = dns_send_query(text, server, dns_query_identifier, type);
         if (sent < 0) break;  // no resend can help
         // A query that did not leave (no route, or no answer to ARP, which

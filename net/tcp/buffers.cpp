@@ -4,21 +4,16 @@
 #include <cstring>
 
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/tcp/tcp.h"
 #include "net/tcp/segment.h"
 #include "net/ticks.h"
-
-namespace {
-
-constexpr int largest_request = 32767;
-
-}  // namespace
 
 int tcp_write(net_tcp_socket* t, const uint8_t* data, int length) {
     // While a caller-owned buffer is being sent it is the send buffer; more
     // data waits until the peer has acknowledged all of it.
     if (t->state != tcp_state_established || t->user_tx_len != 0) return 0;
-    if (length < 0) length = largest_request;
+    if (length < 0) length = net_largest_length;
     length = std::min(length, net_tx_capacity - t->tx_count);
     if (length <= 0) return length;
     std::memcpy(t->tx_buffer + t->tx_count, data, size_t(length));
@@ -45,7 +40,7 @@ void tcp_rx_remove(net_tcp_socket* t, int count) {
 }
 
 int tcp_read(net_tcp_socket* t, uint8_t* buffer, int max) {
-    if (max < 0) max = largest_request;
+    if (max < 0) max = net_largest_length;
     if (t->rx_count <= 0) {
         // The application has read everything the peer sent.
         if (t->state == tcp_state_close_wait) tcp_close(t);

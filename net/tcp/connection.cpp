@@ -3,6 +3,7 @@
 
 #include "net/arp.h"
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/poll.h"
 #include "net/port_choice.h"
 #include "net/tcp/tcp.h"
@@ -14,19 +15,14 @@ uint16_t tcp_port_counter = 1024;
 
 namespace {
 
-constexpr uint16_t open_timeout_seconds = 31;
-constexpr uint16_t handshake_timeout_seconds = 13;
-constexpr uint16_t srtt8_start = 4;
-// The largest segment a frame holds: 1500 bytes of IP less both headers.
-constexpr int largest_mss = 1460;
 
 // The stack's mss for new connections: cfg_mss less the IP and TCP headers,
 // kept to what one frame can carry (the value comes from the configuration
 // file).
 uint16_t configured_mss() {
-    int mss = cfg_mss - 40;
+    int mss = cfg_mss - ip_field::min_header - tcp_field::header;
     if (mss < 1) mss = 1;
-    if (mss > largest_mss) mss = largest_mss;
+    if (mss > tcp_largest_mss) mss = tcp_largest_mss;
     return uint16_t(mss);
 }
 
@@ -58,7 +54,7 @@ void set_up(net_tcp_socket* t, uint16_t local_port, uint16_t state) {
     t->mss = configured_mss();
     t->state = state;
     t->cwnd = 1;
-    t->srtt8 = srtt8_start;
+    t->srtt8 = tcp_srtt8_start;
     t->own_port = net_choose_port(local_port, tcp_port_counter, tcp_list);
     t->own_ip = cfg_my_ip;
 }
@@ -80,7 +76,7 @@ uint32_t tcp_now() { return deadline_after_ticks(0); }
 
 int tcp_open(net_tcp_socket* t, uint16_t local_port, uint32_t peer, uint16_t peer_port, net_data_handler handler) {
     set_up(t, local_port, tcp_state_syn_sent);
-    t->conn_deadline = deadline_after_seconds(open_timeout_seconds);
+    t->conn_deadline = deadline_after_seconds(tcp_open_timeout_seconds);
     if (net_is_my_ip(peer) || !arp_resolve(peer, t->peer_hw, 0)) {
         std::memset(static_cast<void*>(t), 0, sizeof *t);
         return 0;
@@ -132,7 +128,7 @@ void tcp_close(net_tcp_socket* t) {
             t->tx_flags = tcp_fin | tcp_ack;
             if (!t->message) t->message = "Connection closed normally";
             t->state = tcp_state_fin_wait1;
-            t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+            t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
             tcp_send(t, __LINE__);
         }
         t->unhappy = 1;

@@ -4,6 +4,7 @@
 
 #include "net/checksum.h"
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/ip.h"
 #include "net/link.h"
 #include "net/tcp/tcp.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr uint16_t handshake_timeout_seconds = 13;
-constexpr uint16_t time_wait_seconds = 2;
-constexpr uint16_t largest_window = 32767;
 
 bool guards_sound(const net_socket* s) { return s->guard_a == tcp_guard_a && s->guard_b == tcp_guard_b; }
 
@@ -120,7 +118,7 @@ stop on_listen(net_tcp_socket* t, const tcp_segment_view& seg) {
     t->state = tcp_state_syn_rcvd;
     t->unhappy = 1;
     tcp_send(t, __LINE__);
-    t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+    t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
     return true;
 }
 
@@ -131,7 +129,7 @@ stop on_syn_sent(net_tcp_socket* t, const tcp_segment_view& seg) {
     }
     raise_tos(t, seg);
     t->tx_flags = tcp_ack;
-    t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+    t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
     if (seg.has(tcp_ack)) {
         if (seg.acknowledgement() == t->snd_una + 1) {
             t->state = tcp_state_established;
@@ -161,11 +159,11 @@ stop on_syn_rcvd(net_tcp_socket* t, const tcp_segment_view& seg) {
         t->tx_flags = tcp_syn | tcp_ack;
         t->unhappy = 1;
         tcp_send(t, __LINE__);
-        t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+        t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
         return true;
     }
     if (seg.has(tcp_ack) && seg.acknowledgement() == t->snd_una + 1) {
-        t->snd_window = seg.window() > largest_window ? largest_window : seg.window();
+        t->snd_window = seg.window() > tcp_largest_window ? tcp_largest_window : seg.window();
         t->tx_flags = tcp_ack;
         t->state = tcp_state_established;
         t->snd_una += 1;
@@ -213,7 +211,7 @@ void our_fin_acknowledged(net_tcp_socket* t) {
 void enter_time_wait(net_tcp_socket* t) {
     t->tx_flags = tcp_ack;
     t->state = tcp_state_time_wait;
-    t->conn_deadline = deadline_after_seconds(time_wait_seconds);
+    t->conn_deadline = deadline_after_seconds(tcp_time_wait_seconds);
     t->unhappy = 0;
 }
 
@@ -233,7 +231,7 @@ stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
             t->tx_flags = tcp_fin | tcp_ack;
             t->unhappy = 1;
             t->state = tcp_state_closing;
-            t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+            t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
         }
         tcp_send(t, __LINE__);
         return false;
@@ -241,7 +239,7 @@ stop on_fin_wait1(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (seg.has(tcp_ack) && ack == t->snd_una + 1 && fin_sequence(seg) == t->rcv_next && t->tx_count == 0) {
         our_fin_acknowledged(t);
         t->state = tcp_state_fin_wait2;
-        t->conn_deadline = deadline_after_seconds(handshake_timeout_seconds);
+        t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
         t->unhappy = 0;
     }
     // The peer's data is acknowledged as before the close; until the peer

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/checksum.h"
+#include "net/defaults.h"
 #include "net/ip.h"
 #include "net/link.h"
 #include "net/tcp/tcp.h"
@@ -15,7 +16,6 @@ uint32_t tcp_reset_deadline;
 
 namespace {
 
-constexpr uint8_t tcp_ttl = 254;
 constexpr int syn_header = tcp_field::header + tcp_option_mss_length;
 
 // Fills the TCP checksum of the segment of `length` bytes at `tcp`.

@@ -9,14 +9,13 @@
 #include <cstring>
 
 #include "net/checksum.h"
+#include "net/defaults.h"
 #include "net/ip.h"
 #include "net/tcp/tcp.h"
 #include "net/tcp/segment.h"
 #include "net/ticks.h"
 
 namespace {
-
-constexpr uint16_t largest_window = 32767;
 
 // Lowers mss to the peer's MSS option, if it has one that is smaller. The
 // options are read within the header only.
@@ -133,7 +132,7 @@ void take_after_gap(net_tcp_socket* t, const uint8_t* data, int length, uint32_t
 
 void tcp_take_data(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (t->icmp_count > 0) --t->icmp_count;
-    t->snd_window = seg.window() > largest_window ? largest_window : seg.window();
+    t->snd_window = seg.window() > tcp_largest_window ? tcp_largest_window : seg.window();
     read_options(t, seg);
     const uint32_t start = seg.sequence() + (seg.has(tcp_syn) ? 1u : 0u);
     const int32_t offset = seq_diff(t->rcv_next, start);

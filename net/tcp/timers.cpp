@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "net/config_vars.h"
+#include "net/defaults.h"
 #include "net/tcp/tcp.h"
 #include "net/tcp/segment.h"
 #include "net/ticks.h"
@@ -11,10 +12,6 @@
 uint32_t tcp_tick_deadline;
 
 namespace {
-
-constexpr uint16_t srtt8_cap = 1440;
-constexpr uint16_t rttvar4_cap = 360;
-constexpr uint8_t cwnd_max = 255;
 
 bool pending(const net_tcp_socket* t) { return t->tx_count > 0 || t->unhappy || t->karn == 1; }
 
@@ -66,8 +63,8 @@ void tcp_measure(net_tcp_socket* t) {
             const int32_t elapsed = int32_t(tcp_now() - t->rtt_start);
             if (elapsed >= 0) {
                 const int32_t err = elapsed - t->srtt8 / 8;
-                t->srtt8 = uint16_t(std::min<int32_t>(t->srtt8 + err, srtt8_cap));
-                t->rttvar4 = uint16_t(std::min<int32_t>(t->rttvar4 + std::abs(err) - t->rttvar4 / 4, rttvar4_cap));
+                t->srtt8 = uint16_t(std::min<int32_t>(t->srtt8 + err, tcp_srtt8_cap));
+                t->rttvar4 = uint16_t(std::min<int32_t>(t->rttvar4 + std::abs(err) - t->rttvar4 / 4, tcp_rttvar4_cap));
             }
         }
         t->rto = uint16_t((t->srtt8 / 4 + t->rttvar4 + 1) / 2);
@@ -77,7 +74,7 @@ void tcp_measure(net_tcp_socket* t) {
         const uint8_t counted = t->cwnd_count;
         if (t->cwnd_count != 255) ++t->cwnd_count;
         if (counted >= t->cwnd) {
-            if (t->cwnd < cwnd_max) ++t->cwnd;
+            if (t->cwnd < tcp_cwnd_max) ++t->cwnd;
             t->cwnd_count = 0;
         }
     }
