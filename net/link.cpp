@@ -200,6 +200,13 @@ int slot_index(const uint8_t* packet) {
     return offset % pkt_slot_stride == 0 ? int(offset / pkt_slot_stride) : -1;
 }
 
+// Sets the status byte of the slot that holds `packet`, when it is one of
+// the pool's.
+void set_slot_status(const uint8_t* packet, uint8_t status) {
+    const int slot = slot_index(packet);
+    if (slot >= 0) pkt_rx_pool[slot * pkt_slot_stride] = status;
+}
+
 }  // namespace
 
 void pkt_set_pool(uint8_t* pool, uint16_t slots, uint16_t frame_size) {
@@ -278,7 +285,7 @@ uint8_t* pkt_received(uint16_t* type) {
     }
     if (best) {
         *type = on_ethernet() ? little_endian_word(best - pkt_hdr_len + ethernet_field::type) : pkt_word_ip;
-        best[-int(pkt_hdr_len) - 2] = pkt_slot_taken;
+        set_slot_status(best, pkt_slot_taken);
     }
     return best;
 }
@@ -289,9 +296,10 @@ void pkt_free(uint8_t* packet) {
         return;
     }
     // Only a packet inside the pool has a status byte to clear.
-    const int slot = slot_index(packet);
-    if (slot >= 0) pkt_rx_pool[slot * pkt_slot_stride] = pkt_slot_free;
+    set_slot_status(packet, pkt_slot_free);
 }
+
+void pkt_hold(uint8_t* packet) { set_slot_status(packet, pkt_slot_held); }
 
 uint16_t pkt_packet_length(const uint8_t* packet) {
     const int slot = slot_index(packet);

@@ -82,6 +82,11 @@ uint8_t* pkt_received(uint16_t* type);
 // slot.
 void pkt_free(uint8_t* packet);
 
+// Keeps the slot of a received packet out of the free pool (status
+// pkt_slot_held) while IP reassembly builds a datagram in it; pkt_free()
+// gives it back. A packet outside the pool is left alone.
+void pkt_hold(uint8_t* packet);
+
 // Bytes of a received packet as they arrived: its frame's length less the
 // link header (on Ethernet, padding of short frames included). IP reads no
 // further than this; 0 for an address outside the pool.

@@ -88,11 +88,6 @@ void make_key(uint8_t key[7], const uint8_t* ip) {
     std::memcpy(key + 5, ip + ip_field::identification, 2);
 }
 
-// Keeps the fragment's receive slot out of the free pool: it becomes the
-// buffer the datagram is built in. The status byte stands two bytes before
-// the frame.
-void hold_slot(uint8_t* ip) { ip[-int(pkt_hdr_len) - 2] = pkt_slot_held; }
-
 void release(ip_frag_entry& e) {
     e.busy = 0;
     --ip_frag_count;
@@ -119,7 +114,8 @@ uint8_t* start_datagram(uint8_t* ip, const fragment& f, const uint8_t key[7]) {
         pkt_free(ip);
         return nullptr;
     }
-    hold_slot(ip);
+    // The fragment's receive slot becomes the buffer the datagram is built in.
+    pkt_hold(ip);
     e->busy = 1;
     ++ip_frag_count;
     std::memcpy(e->key, key, 7);
