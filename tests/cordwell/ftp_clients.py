@@ -1,0 +1,125 @@
+"""Real FTP clients against CORDWELL's FTP service for the end-to-end tests:
+curl in active mode (--ftp-port -), lftp with passive mode off, and
+Python's ftplib, each run where the network is (inside the namespace for
+a TapNetwork).
+
+The service serves one client at a time on one socket: while a session
+closes, the next connection is refused. A client that was refused before
+it saw the greeting is started again; any other failure is the result."""
+import ctypes
+import ftplib
+import os
+import subprocess
+import tempfile
+import threading
+import time
+
+LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
+GREETED = "220 Login"
+
+
+class Client:
+    def __init__(self, cw, password):
+        self.cw = cw
+        self.password = password
+        self.network = cw.network
+        self.host, self.port = cw.ftp_address()
+
+    # ---- running a program ---------------------------------------------
+
+    def command(self, words):
+        if self.network is None:
+            return words
+        return ["ip", "netns", "exec", self.network.namespace] + words
+
+    def run(self, words, timeout=120, tries=30):
+        """Runs a client program until it got past the greeting; its
+        completed process (stdout and stderr as text)."""
+        for _ in range(tries):
+            done = subprocess.run(self.command(words), capture_output=True, text=True, timeout=timeout,
+                                  errors="replace")
+            if done.returncode == 0 or GREETED in done.stdout + done.stderr:
+                return done
+            time.sleep(0.3)
+        return done
+
+    def start(self, words, tries=30):
+        """A client program in the background, once it has been greeted
+        (`words` must make it say what it receives on stderr, as curl -v
+        does)."""
+        for _ in range(tries):
+            log = tempfile.TemporaryFile()
+            process = subprocess.Popen(self.command(words), stdout=subprocess.DEVNULL, stderr=log)
+            for _ in range(100):
+                log.seek(0)
+                if GREETED.encode() in log.read():
+                    log.close()
+                    return process
+                if process.poll() is not None:
+                    break
+                time.sleep(0.02)
+            process.kill()
+            process.wait()
+            log.close()
+            time.sleep(0.3)
+        raise AssertionError(f"{words[0]} was never greeted")
+
+    # ---- curl -------------------------------------------------------------
+
+    def url(self, name="", password=None):
+        return f"ftp://maint:{self.password if password is None else password}@{self.host}:{self.port}/{name}"
+
+    def curl(self, *arguments, name="", password=None):
+        return self.run(["curl", "-sS", "-v", "--ftp-port", "-", "--max-time", "100"] + list(arguments) +
+                        [self.url(name, password)])
+
+    # ---- lftp -------------------------------------------------------------
+
+    def lftp(self, script, password=None):
+        settings = ("set ftp:passive-mode off; set net:max-retries 1; set net:timeout 20; "
+                    "set cmd:fail-exit yes; ")
+        return self.run(["lftp", "-d", "-u", f"maint,{self.password if password is None else password}", "-p", str(self.port),
+                         "-e", settings + script + "; bye", self.host])
+
+    # ---- ftplib -------------------------------------------------------------
+
+    def session(self, body):
+        """Runs body(ftp) on a logged-in ftplib session made where the
+        network is; its result."""
+        result = {}
+
+        def inside():
+            try:
+                if self.network is not None:
+                    fd = os.open(f"/run/netns/{self.network.namespace}", os.O_RDONLY)
+                    if LIBC.setns(fd, 0) != 0:
+                        raise OSError(ctypes.get_errno(), "setns")
+                    os.close(fd)
+                ftp = None
+                for _ in range(30):
+                    try:
+                        ftp = ftplib.FTP(timeout=30)
+                        ftp.connect(self.host, self.port)
+                        break
+                    except (OSError, EOFError, ftplib.Error):
+                        ftp.close()
+                        ftp = None
+                        time.sleep(0.3)
+                if ftp is None:
+                    raise AssertionError("the service never greeted")
+                ftp.set_pasv(False)
+                ftp.login("maint", self.password)
+                result["value"] = body(ftp)
+                try:
+                    ftp.quit()
+                except (OSError, EOFError, ftplib.Error):
+                    ftp.close()
+            except BaseException as error:  # handed to the caller's thread
+                result["error"] = error
+
+        thread = threading.Thread(target=inside)
+        thread.start()
+        thread.join()
+        if "error" in result:
+            raise result["error"]
+        return result["value"]

@@ -1,0 +1,35 @@
+"""The FTP maintenance service against real clients through the
+user-mode network's host forward (the cases are in ftp_cases.py), and a
+CORDWELL started without a password and with a buffer too small."""
+import unittest
+
+from cordwell_harness import Cordwell
+from ftp_cases import FtpService
+from ftp_clients import Client
+
+
+class OverUserModeNetwork(FtpService, unittest.TestCase):
+    """Through slirp's host forward: the client's PORT names 127.0.0.1, the
+    service connects to the control connection's peer, which slirp shows
+    as its host alias and forwards to the client."""
+
+
+class WithoutAPassword(unittest.TestCase):
+    """No FTPD.PASSWORD and a buffer too small for a listing line: the
+    console says both once at start, the default buffer is used, and no
+    password lets anyone in."""
+
+    def test_the_console_warns_and_no_login_succeeds(self):
+        with Cordwell(config=Cordwell.config(network="FTPD.BUFSIZ=20\n")) as cw:
+            cw.wait_console("FTP logins are refused")
+            self.assertEqual(cw.console.count("ftpd.password is not set"), 1)
+            self.assertIn("ftpd.bufsiz 20 is too small (at least 51 bytes); using 512", cw.console.text)
+            client = Client(cw, "")
+            for password in ("", "anything"):
+                done = client.curl(password=password)
+                self.assertIn("< 530 Not quite", done.stderr)
+                self.assertNotEqual(done.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
