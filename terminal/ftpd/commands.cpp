@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "terminal/ftpd/ftpd.h"
 #include "terminal/dos_guard.h"
+#include "terminal/ftpd/ftpd.h"
 #include "terminal/ftpd/session.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // with one final reply on the control connection.
 #include <cstring>
 
-#include "terminal/ftpd/ftpd.h"
 #include "terminal/dos_guard.h"
+#include "terminal/ftpd/ftpd.h"
 #include "terminal/ftpd/session.h"
 
 namespace {
@@ -27,8 +27,9 @@ bool has_wildcard(const char* pattern) { return std::strpbrk(pattern, "*?") != n
 // Bytes queued on the data connection that have not gone out yet.
 int unsent(const net_tcp_socket& t) { return t.tx_count - t.tx_sent; }
 
-// The peer answered the connection request: a connection that ended before
-// it was seen open was still made (and then closed) when it did.
+// Whether the peer answered our connection request (its sequence number is
+// known): a connection that ended before a step saw it open was still made
+// when it did.
 bool peer_answered(const net_tcp_socket& t) { return t.rcv_next != 0; }
 
 // Room left in the data connection's send buffer.

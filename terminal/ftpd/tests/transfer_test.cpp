@@ -3,6 +3,8 @@
 // fails or ends at once, a client that leaves mid-transfer, and paths that
 // would leave the drive.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 #include <ctime>
@@ -303,6 +305,33 @@ TEST_F(ftpd_transfer, paths_that_would_leave_the_drive_are_refused) {
     EXPECT_TRUE(host_files::file_exists(outside));
     EXPECT_FALSE(host_files::file_exists(root + "/../ESCAPE.TXT"));
     ::remove(outside.c_str());
+}
+
+// The process's own memory file fails reads and writes at address 0 with
+// EIO: a disk error as DOS reports it to the critical-error handler.
+TEST_F(ftpd_transfer, a_disk_error_ends_the_transfer_with_its_550_reply) {
+    const int probe = ::open("/proc/self/mem", O_RDWR);
+    if (probe < 0) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+    ::close(probe);
+    std::string error;
+    ASSERT_TRUE(pc::dos_drive::mount("/proc/" + std::to_string(getpid()), error)) << error;
+    log_in();
+    expect_data_connection();
+    ASSERT_EQ(say(port_command), "200 Port command successful\r\n");
+    send_line("RETR MEM");
+    EXPECT_EQ(wait_reply("550"), std::string(opening) + "550 Error while trying to read file\r\n");
+    EXPECT_TRUE(data.received.empty());
+    finish_data();
+    ASSERT_EQ(ftp_session->file, 0);
+
+    expect_data_connection();
+    ASSERT_EQ(say(port_command), "200 Port command successful\r\n");
+    send_line("STOR MEM");
+    ASSERT_EQ(wait_reply("150"), opening);
+    ASSERT_TRUE(wait_for([&] { return data.established; }));
+    data.send_data({1, 2, 3});
+    EXPECT_EQ(wait_reply("550"), "550 Error incurred while writing file\r\n");
+    EXPECT_EQ(ftp_session->file, 0);
 }
 
 TEST_F(ftpd_transfer, retr_of_a_missing_file_or_a_directory_is_refused) {
