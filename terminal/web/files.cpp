@@ -1,0 +1,112 @@
+// Requested files: their DOS paths and sending them unchanged.
+#include <cstring>
+
+#include "kernel/rtos.h"
+#include "pc/rtl/rtl.h"
+#include "terminal/dos_guard.h"
+#include "terminal/web/files.h"
+
+namespace {
+
+// A ".." component anywhere in the name (after "/" became "\").
+bool has_parent_component(const char* name) {
+    for (const char* p = name; (p = std::strstr(p, "..")) != nullptr; p += 2) {
+        const bool starts = p == name || p[-1] == '\\';
+        const bool ends = p[2] == '\0' || p[2] == '\\';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void web_html_escape(const char* text, char* out, size_t size) {
+    size_t used = 0;
+    for (; *text; ++text) {
+        const char* entity = nullptr;
+        switch (*text) {
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: break;
+        }
+        const char single[2] = {*text, '\0'};
+        const char* piece = entity ? entity : single;
+        const size_t length = std::strlen(piece);
+        if (used + length >= size) break;
+        std::memcpy(out + used, piece, length);
+        used += length;
+    }
+    out[used] = '\0';
+}
+
+int web_path(const char* directory, const char* name, const char* extension, char* out) {
+    out[0] = '\0';
+    char clean[web_path_size];
+    const size_t name_length = std::strlen(name);
+    if (name_length >= sizeof clean) return 0;
+    for (size_t i = 0; i <= name_length; ++i) clean[i] = name[i] == '/' ? '\\' : name[i];
+    // A parent component anywhere is refused outright, before any prefix is
+    // skipped, so that no skip can turn a name that climbs out of the
+    // directory into one that looks harmless.
+    if (has_parent_component(clean)) return 0;
+    const char* rest = clean;
+    while (*rest == '\\') ++rest;
+    while (std::strlen(rest) > 2 && rest[1] == ':') rest += 2;
+    // "." components in front name the directory itself. (Only those: a
+    // name such as "x.y" keeps its first letters.)
+    while (rest[0] == '.' && rest[1] == '\\') rest += 2;
+    while (*rest == '\\') ++rest;
+    if (std::strchr(rest, ':')) return 0;
+    // An extension that reaches into a path of its own is refused as well.
+    if (extension && (std::strstr(extension, "..") || std::strpbrk(extension, ":\\/"))) return 0;
+    const size_t directory_length = directory ? std::strlen(directory) + 1 : 0;
+    const size_t extension_length = extension ? std::strlen(extension) + 1 : 0;
+    if (directory_length + std::strlen(rest) + extension_length >= size_t(web_path_size)) return 0;
+    if (directory) {
+        std::strcpy(out, directory);
+        std::strcat(out, "\\");
+    }
+    std::strcat(out, rest);
+    if (extension) {
+        std::strcat(out, ".");
+        std::strcat(out, extension);
+    }
+    return 1;
+}
+
+void web_send_not_found(net_socket* socket, const char* path) {
+    web_page_head(socket, "File not found");
+    net_put_line(socket, "File: ");
+    // The path comes from the request: markup in it must not reach the
+    // page as markup.
+    char escaped[web_path_size * 6];
+    web_html_escape(path, escaped, sizeof escaped);
+    net_put_line(socket, escaped);
+    net_put_line(socket, "not found");
+    web_page_tail(socket);
+}
+
+pc::dos_stream* web_open(net_socket* socket, const char* directory, const char* name, const char* extension,
+                         char* path) {
+    pc::dos_stream* file = nullptr;
+    if (web_path(directory, name, extension, path)) file = under_dos_guard([&] { return pc::fopen(path, "rb"); });
+    if (!file) web_send_not_found(socket, path[0] ? path : name);
+    return file;
+}
+
+int web_send_file(net_socket* socket, const char* directory, const char* name, const char* extension) {
+    auto* path = static_cast<char*>(kcalloc(web_path_size, 1));
+    if (!path) return 0;
+    if (pc::dos_stream* file = web_open(socket, directory, name, extension, path)) {
+        uint8_t block[256];
+        std::size_t got;
+        while ((got = under_dos_guard([&] { return pc::fread(block, 1, sizeof block, file); })) > 0)
+            if (net_write(socket, block, int(got)) == 0) break;
+        under_dos_guard([&] { return pc::fclose(file); });
+    }
+    kfree(path);
+    return 0;
+}

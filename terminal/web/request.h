@@ -1,0 +1,22 @@
+#pragma once
+// The request head as a worker reads it: the method, the path without its
+// extension, the extension and the cookies. Lines arrive one at a time,
+// already cut at their line end; only the request line and cookie lines
+// are looked at.
+#include "terminal/web/server.h"
+
+struct web_request {
+    char method[web_method_size];
+    char path[web_path_size];
+    char* extension;   // into path, or null
+    nv_list* cookies;  // created by the first cookie line; values are heap copies
+    int cookie_count;
+};
+
+// Empties the record for the next connection (the cookie list must have
+// been freed).
+void web_request_clear(web_request& request);
+// Takes one head line (not the empty one that ends the head).
+void web_request_line(web_request& request, char* line);
+// Frees every cookie value and the list.
+void web_request_free_cookies(web_request& request);

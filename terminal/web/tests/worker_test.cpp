@@ -1,0 +1,151 @@
+// The web worker on the sim network: the request head as the page function
+// sees it, the fixed status and date lines, over-long lines, clients that
+// leave early, and five workers serving many clients.
+#include <regex>
+#include <string>
+
+#include "terminal/web/tests/web_station.h"
+
+namespace {
+
+using namespace web_test;
+
+// What the page function was called with, last time.
+struct seen_request {
+    int calls = 0;
+    std::string method, path, extension, cookies;
+};
+seen_request seen;
+
+void recording_page(net_socket* socket, const char* method, const char* path, const char* extension,
+                    nv_list* cookies) {
+    ++seen.calls;
+    seen.method = method;
+    seen.path = path;
+    seen.extension = extension ? extension : "(null)";
+    seen.cookies.clear();
+    nv_node* iterator = nullptr;
+    char* value = nullptr;
+    for (const char* name = nv_first(cookies, &iterator, &value); name; name = nv_next(cookies, &iterator, &value))
+        seen.cookies += std::string(seen.cookies.empty() ? "" : "|") + name + "=" + value;
+    net_put_line(socket, "");
+    net_put_line(socket, "page");
+}
+
+// A page that takes a while, so that several clients are inside at once.
+int inside = 0;
+int most_inside = 0;
+void slow_page(net_socket* socket, const char*, const char*, const char*, nv_list*) {
+    ++inside;
+    most_inside = std::max(most_inside, inside);
+    NET_TEST_SLEEP(500);
+    net_put_line(socket, "");
+    net_put_line(socket, "slow");
+    --inside;
+}
+
+class web_worker_test : public web_station {
+protected:
+    void SetUp() override {
+        web_station::SetUp();
+        seen = {};
+        inside = most_inside = 0;
+    }
+};
+
+TEST_F(web_worker_test, answers_with_the_status_line_the_two_date_lines_and_the_page) {
+    start_workers(recording_page);
+    const std::string answer = fetch("GET /index.htm HTTP/1.0\r\nHost: x\r\n\r\n");
+    const std::regex expected(
+        "HTTP/1\\.1 200 OK\r\nServer: Halvex\r\nConnection: close\r\n"
+        "Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [A-Za-z0-9+-]*\r\n"
+        "Last-Modified: [^\r\n]+\r\n\r\npage\r\n");
+    EXPECT_TRUE(std::regex_match(answer, expected)) << answer;
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.path, "/index");
+    EXPECT_EQ(seen.extension, "htm");
+}
+
+struct head_case {
+    std::string head;
+    const char* method;
+    const char* path;
+    std::string cookies;
+};
+
+TEST_F(web_worker_test, the_page_function_gets_the_request_line_and_cookies_of_the_head) {
+    start_workers(recording_page);
+    const std::string long_value(1500, 'v');
+    const head_case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", "GET", "/", ""},
+        {"GET / HTTP/1.0\n\n", "GET", "/", ""},
+        {"get / HTTP/1.0\r\n\r\n", "", "", ""},
+        {"POST /set.cgi HTTP/1.1\r\nCookie: ticket=ABC; userid=x\r\n\r\n", "POST", "/set", "ticket=ABC|userid=x"},
+        {"GET / HTTP/1.0\r\nCookie: a=1\r\nX: y\r\ncookie: b=2\r\n\r\n", "GET", "/", "a=1|b=2"},
+        // An over-long line is cut at the buffer; the rest of it is not read
+        // as lines of its own, even where it looks like one.
+        {"GET /first HTTP/1.0 " + std::string(1100, 'x') + "GET /second HTTP/1.0\r\nCookie: a=1\r\n\r\n", "GET",
+         "/first", "a=1"},
+        {"GET / HTTP/1.0\r\nCookie: big=" + long_value + "\r\nCookie: a=1\r\n\r\n", "GET", "/",
+         "big=" + long_value.substr(0, web_line_size - 1 - 12) + "|a=1"},
+        // A line of exactly the buffer's length, then the head's end.
+        {"GET / HTTP/1.0\r\nX: " + std::string(web_line_size - 1 - 3, 'y') + "\r\n\r\n", "GET", "/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, 60));
+        seen = {};
+        const std::string answer = fetch(c.head);
+        EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.path, c.path);
+        EXPECT_EQ(seen.cookies, c.cookies);
+    }
+}
+
+TEST_F(web_worker_test, a_client_that_leaves_in_the_middle_of_the_head_gets_nothing_and_the_worker_serves_the_next) {
+    start_workers(recording_page);
+    sim_peer& early = connect();
+    ASSERT_TRUE(wait_for([&] { return early.established; }));
+    early.send_text("GET / HTTP/1.0\r\nHost: x\r\n");
+    NET_TEST_SLEEP(100);
+    early.close();
+    ASSERT_TRUE(wait_for([&] { return early.fin_received; }));
+    EXPECT_EQ(text(early), "");
+    EXPECT_EQ(seen.calls, 0);
+    // One worker only: it must be listening again.
+    EXPECT_EQ(after_date_lines(fetch("GET / HTTP/1.0\r\n\r\n")), "\r\npage\r\n");
+    EXPECT_EQ(seen.calls, 1);
+}
+
+TEST_F(web_worker_test, five_workers_serve_five_clients_at_once_and_a_sixth_waits_its_turn) {
+    start_workers(slow_page, 5);
+    std::vector<sim_peer*> six;
+    for (int i = 0; i < 6; ++i) six.push_back(&connect());
+    ASSERT_TRUE(wait_for([&] {
+        for (auto* c : six) if (!c->established) return false;
+        return true;
+    }));
+    for (auto* c : six) c->send_text("GET / HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(wait_for([&] {
+        for (auto* c : six) if (!c->fin_received) return false;
+        return true;
+    }, 20));
+    for (auto* c : six) {
+        EXPECT_FALSE(c->reset_received);
+        EXPECT_EQ(after_date_lines(text(*c)), "\r\nslow\r\n");
+    }
+    EXPECT_EQ(most_inside, 5);
+}
+
+TEST_F(web_worker_test, one_worker_serves_clients_one_after_another_without_refusing_any) {
+    start_workers(recording_page);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+
+        EXPECT_EQ(after_date_lines(fetch("GET / HTTP/1.0\r\n\r\n")), "\r\npage\r\n");
+    }
+    EXPECT_EQ(seen.calls, 12);
+}
+
+}  // namespace
