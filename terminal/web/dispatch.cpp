@@ -3,6 +3,7 @@
 // the login ticket.
 #include <strings.h>
 
+#include "terminal/graph/graph.h"
 #include "terminal/web/pages.h"
 
 namespace {
@@ -11,6 +12,15 @@ bool is(const char* text, const char* expected) { return text && strcasecmp(text
 
 void send_image(net_socket* socket, const char* path, const char* extension) {
     net_put_line(socket, "Content-Type: image/gif");
+    if (is(path, "/graph")) {
+        // A plain date line and the empty line that ends the head: a line
+        // ended by LF CR, with no empty line after it, leaves a browser
+        // reading the image as more of the head, and the image broken.
+        web_time_header(socket, "Expires: %s", 1);
+        net_put_line(socket, "");
+        send_graph(socket);
+        return;
+    }
     net_put_line(socket, "");
     web_send_file(socket, "web", path, extension);
 }

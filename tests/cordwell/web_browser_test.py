@@ -67,7 +67,7 @@ class WebInChromium(unittest.TestCase):
         b.get(self.base + "/")
         self.assertEqual(self.wait_for(By.TAG_NAME, "h1").text, "Status")
         self.assertIn("COM1: available", b.page_source)
-        WebDriverWait(b, 15).until(lambda _: self.image_shown("header img"))
+        WebDriverWait(b, 15).until(lambda _: self.image_shown("header img") and self.image_shown("img.graph"))
         self.shot("1-index")
 
         b.get(self.base + "/settings.sht")

@@ -41,6 +41,8 @@ class WebOverSlirp(unittest.TestCase):
         self.assertIn('src="/graph.gif"', body)
         self.assertNotIn("##", body)
         self.assertNotIn("SSI not found", body)
+        graph = self.curl.get("/graph.gif")
+        self.assertRegex(graph, r"Content-Type: image/gif\r\nExpires: [^\r\n]+\r\n\r\nGIF87a")
         logo = self.curl.get("/logo.gif")
         self.assertIn("Content-Type: image/gif", logo)
         self.assertIn("\r\n\r\nGIF87a", logo)

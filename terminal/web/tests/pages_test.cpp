@@ -106,6 +106,16 @@ struct ticket_case {
     bool logged_in;
 };
 
+TEST_F(cordwell_pages, the_graph_is_a_gif_after_an_expires_line_and_the_empty_line_that_ends_the_head) {
+    for (const char* cookie : {"", "ticket=x"}) {
+        SCOPED_TRACE(cookie);
+        const std::string answer = get("/graph.gif", cookie);
+        const std::regex head("Content-Type: image/gif\r\nExpires: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                              "[0-9:]{8} [^\r\n]*\r\n\r\nGIF87a[\\s\\S]*;");
+        EXPECT_TRUE(std::regex_match(answer, head)) << answer.substr(0, 120);
+    }
+}
+
 TEST_F(cordwell_pages, only_the_exact_ticket_opens_a_protected_page) {
     const std::string t = login_ticket;
     const ticket_case cases[] = {
