@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "kernel/rtos.h"
@@ -110,9 +109,9 @@ TEST_F(cordwell_pages, the_graph_is_a_gif_after_an_expires_line_and_the_empty_li
     for (const char* cookie : {"", "ticket=x"}) {
         SCOPED_TRACE(cookie);
         const std::string answer = get("/graph.gif", cookie);
-        const std::regex head("Content-Type: image/gif\r\nExpires: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
-                              "[0-9:]{8} [^\r\n]*\r\n\r\nGIF87a[\\s\\S]*;");
-        EXPECT_TRUE(std::regex_match(answer, head)) << answer.substr(0, 120);
+        EXPECT_TRUE(like(answer, "Content-Type: image/gif\r\nExpires: ???, ?? ??? ???? ??:??:?? *\r\n\r\nGIF87a*;"))
+            << answer.substr(0, 120);
+        EXPECT_EQ(answer.find("\n\r\r"), std::string::npos);
     }
 }
 
@@ -139,7 +138,7 @@ TEST_F(cordwell_pages, only_the_exact_ticket_opens_a_protected_page) {
 
 TEST_F(cordwell_pages, tickets_are_63_letters_from_A_to_Q_and_differ_from_start_to_start) {
     const std::string first = login_ticket;
-    EXPECT_TRUE(std::regex_match(first, std::regex("[A-Q]{63}"))) << first;
+    EXPECT_TRUE(is_ticket(first)) << first;
     make_ticket();
     EXPECT_NE(first, login_ticket);
     // All 17 letters turn up over a few tickets: the whole alphabet is used.
@@ -211,7 +210,7 @@ TEST_F(cordwell_pages, logout_clears_the_cookies_and_ends_the_ticket_it_was_give
     // The holder's logout ends the ticket for everyone who kept it.
     EXPECT_EQ(get("/dologout.cgi", "ticket=" + old_ticket), cleared + page("UNLOGGED"));
     EXPECT_NE(login_ticket, old_ticket);
-    EXPECT_TRUE(std::regex_match(std::string(login_ticket), std::regex("[A-Q]{63}")));
+    EXPECT_TRUE(is_ticket(login_ticket));
     EXPECT_EQ(get("/settings.sht", "ticket=" + old_ticket), page("NOLOGGED"));
     EXPECT_EQ(get("/settings.sht", ticket_cookie()), page("SETTINGS"));
 }
@@ -241,11 +240,15 @@ TEST_F(cordwell_pages, the_variables_show_uptime_memory_ports_and_settings) {
     }
     ktime2 = 0;
     const std::string answer = get("/vars.sht", ticket_cookie());
-    const std::regex memory("[\\s\\S]*\\]\\[ ([0-9]+) kB \r\n\\]\\[no ports defined\r\n\\]\\[\r\n\\]\\[\r\n\\]\\[not set\r\n\\][\\s\\S]*");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(answer, m, memory)) << answer;
+    const std::string before_memory = "][ ";
+    const auto at = answer.find(before_memory);
+    ASSERT_NE(at, std::string::npos) << answer;
+    size_t digits = 0;
+    const unsigned long kilobytes = std::stoul(answer.substr(at + before_memory.size()), &digits);
+    EXPECT_EQ(answer.substr(at + before_memory.size() + digits),
+              " kB \r\n][no ports defined\r\n][\r\n][\r\n][not set\r\n]\n\r\n");
     // The page's own buffers were taken while it was sent.
-    EXPECT_NEAR(double(std::stoul(m[1])), double(kcorefree() / 1024), 4.0);
+    EXPECT_NEAR(double(kilobytes), double(kcorefree() / 1024), 4.0);
 
     port_speed[1] = 9600;
     port_speed[2] = 19200;

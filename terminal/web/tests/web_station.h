@@ -95,4 +95,26 @@ protected:
     std::vector<std::unique_ptr<sim_peer>> clients;
 };
 
+// `text` against a pattern in which "?" stands for any one character and
+// "*" for any run of them (line ends included).
+inline bool like(const std::string& text, const std::string& pattern, size_t t = 0, size_t p = 0) {
+    for (; p < pattern.size(); ++p, ++t) {
+        if (pattern[p] == '*') {
+            for (size_t from = t; from <= text.size(); ++from)
+                if (like(text, pattern, from, p + 1)) return true;
+            return false;
+        }
+        if (t >= text.size() || (pattern[p] != '?' && pattern[p] != text[t])) return false;
+    }
+    return t == text.size();
+}
+
+// 63 letters from "A" to "Q".
+inline bool is_ticket(const std::string& text) {
+    if (text.size() != 63) return false;
+    for (char c : text)
+        if (c < 'A' || c > 'Q') return false;
+    return true;
+}
+
 }  // namespace web_test

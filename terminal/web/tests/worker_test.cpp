@@ -1,7 +1,7 @@
 // The web worker on the sim network: the request head as the page function
 // sees it, the fixed status and date lines, over-long lines, clients that
 // leave early, and five workers serving many clients.
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "terminal/web/tests/web_station.h"
@@ -56,11 +56,12 @@ protected:
 TEST_F(web_worker_test, answers_with_the_status_line_the_two_date_lines_and_the_page) {
     start_workers(recording_page);
     const std::string answer = fetch("GET /index.htm HTTP/1.0\r\nHost: x\r\n\r\n");
-    const std::regex expected(
-        "HTTP/1\\.1 200 OK\r\nServer: Halvex\r\nConnection: close\r\n"
-        "Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [A-Za-z0-9+-]*\r\n"
-        "Last-Modified: [^\r\n]+\r\n\r\npage\r\n");
-    EXPECT_TRUE(std::regex_match(answer, expected)) << answer;
+    EXPECT_TRUE(like(answer,
+                     "HTTP/1.1 200 OK\r\nServer: Halvex\r\nConnection: close\r\n"
+                     "Date: ???, ?? ??? ???? ??:??:?? *\r\nLast-Modified: ???, ?? ??? ???? ??:??:?? *\r\n"
+                     "\r\npage\r\n"))
+        << answer;
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 7);  // nothing but these lines
     EXPECT_EQ(seen.method, "GET");
     EXPECT_EQ(seen.path, "/index");
     EXPECT_EQ(seen.extension, "htm");
