@@ -143,6 +143,9 @@ void answer(net_socket* socket, web_request& request, char* line, web_handler ha
     web_time_header(socket, "Date: %s", 0);
     web_time_header(socket, "Last-Modified: %s", 0);
     handler(socket, request.method, request.path, request.extension, request.cookies);
+    // The answer is complete: its last small piece goes now, not when the
+    // stack's send-soon timer would have sent it a tick later.
+    net_push(socket);
 }
 
 }  // namespace

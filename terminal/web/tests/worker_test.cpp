@@ -44,6 +44,12 @@ void slow_page(net_socket* socket, const char*, const char*, const char*, nv_lis
     --inside;
 }
 
+// A page of small pieces, as SSI pages are.
+void pieces_page(net_socket* socket, const char*, const char*, const char*, nv_list*) {
+    net_put_line(socket, "");
+    for (const char* piece : {"a", "b", "c", "d"}) web_send_text(socket, piece);
+}
+
 class web_worker_test : public web_station {
 protected:
     void SetUp() override {
@@ -137,6 +143,20 @@ TEST_F(web_worker_test, five_workers_serve_five_clients_at_once_and_a_sixth_wait
         EXPECT_EQ(after_date_lines(text(*c)), "\r\nslow\r\n");
     }
     EXPECT_EQ(most_inside, 5);
+}
+
+TEST_F(web_worker_test, the_last_small_piece_of_an_answer_goes_at_once_with_the_close) {
+    start_workers(pieces_page);
+    sim_peer& c = connect();
+    ASSERT_TRUE(wait_for([&] { return c.established; }));
+    c.send_text("GET / HTTP/1.0\r\n\r\n");
+    const double asked = seconds_now();
+    ASSERT_TRUE(wait_for([&] { return c.fin_received; }));
+    // The machine's clock moves a tick (55 ms) at a time while every thread
+    // waits: the answer takes one, where a piece left for the stack's
+    // send-soon timer makes it three.
+    EXPECT_LT(seconds_now() - asked, 0.1);
+    EXPECT_EQ(after_date_lines(text(c)), "\r\nabcd");
 }
 
 TEST_F(web_worker_test, one_worker_serves_clients_one_after_another_without_refusing_any) {
