@@ -20,9 +20,10 @@ bool has_parent_component(const char* name) {
 
 }  // namespace
 
-void web_html_escape(const char* text, char* out, size_t size) {
+void web_send_html_text(net_socket* socket, const char* text) {
+    char piece[128];
     size_t used = 0;
-    for (; *text; ++text) {
+    for (;; ++text) {
         const char* entity = nullptr;
         switch (*text) {
         case '<': entity = "&lt;"; break;
@@ -32,14 +33,20 @@ void web_html_escape(const char* text, char* out, size_t size) {
         case '\'': entity = "&#39;"; break;
         default: break;
         }
-        const char single[2] = {*text, '\0'};
-        const char* piece = entity ? entity : single;
-        const size_t length = std::strlen(piece);
-        if (used + length >= size) break;
-        std::memcpy(out + used, piece, length);
+        const size_t length = entity ? std::strlen(entity) : 1;
+        if (!*text || used + length >= sizeof piece) {
+            piece[used] = '\0';
+            if (used) web_send_text(socket, piece);
+            used = 0;
+            if (!*text) return;
+        }
+        if (entity) {
+            std::memcpy(piece + used, entity, length);
+        } else {
+            piece[used] = *text;
+        }
         used += length;
     }
-    out[used] = '\0';
 }
 
 int web_path(const char* directory, const char* name, const char* extension, char* out) {
@@ -82,9 +89,8 @@ void web_send_not_found(net_socket* socket, const char* path) {
     net_put_line(socket, "File: ");
     // The path comes from the request: markup in it must not reach the
     // page as markup.
-    char escaped[web_path_size * 6];
-    web_html_escape(path, escaped, sizeof escaped);
-    net_put_line(socket, escaped);
+    web_send_html_text(socket, path);
+    net_put_line(socket, "");
     net_put_line(socket, "not found");
     web_page_tail(socket);
 }
@@ -98,15 +104,19 @@ pc::dos_stream* web_open(net_socket* socket, const char* directory, const char* 
 }
 
 int web_send_file(net_socket* socket, const char* directory, const char* name, const char* extension) {
-    auto* path = static_cast<char*>(kcalloc(web_path_size, 1));
-    if (!path) return 0;
+    // The path and one block of the file: a block as large as the socket's
+    // send buffer lets a file go out at the pace of the connection rather
+    // than of many small copies.
+    auto* buffers = static_cast<char*>(kcalloc(web_path_size + web_file_block, 1));
+    if (!buffers) return 0;
+    char* path = buffers;
+    auto* block = reinterpret_cast<uint8_t*>(buffers + web_path_size);
     if (pc::dos_stream* file = web_open(socket, directory, name, extension, path)) {
-        uint8_t block[256];
         std::size_t got;
-        while ((got = under_dos_guard([&] { return pc::fread(block, 1, sizeof block, file); })) > 0)
+        while ((got = under_dos_guard([&] { return pc::fread(block, 1, web_file_block, file); })) > 0)
             if (net_write(socket, block, int(got)) == 0) break;
         under_dos_guard([&] { return pc::fclose(file); });
     }
-    kfree(path);
+    kfree(buffers);
     return 0;
 }

@@ -4,11 +4,13 @@
 #include "pc/rtl/rtl.h"
 #include "terminal/web/server.h"
 
-#include <cstddef>
+// A file is read and written in blocks of this many bytes (the socket's
+// send buffer).
+inline constexpr int web_file_block = 2048;
 
-// `text` with the characters that mean markup in HTML written as entities,
-// cut to what fits in `out` of `size` bytes.
-void web_html_escape(const char* text, char* out, std::size_t size);
+// Sends `text` with the characters that mean markup in HTML written as
+// entities, without a line end.
+void web_send_html_text(net_socket* socket, const char* text);
 // The not-found page for `path`.
 void web_send_not_found(net_socket* socket, const char* path);
 // Builds the path into `path` (web_path_size bytes) and opens the file for

@@ -46,9 +46,8 @@ void send_sessions(net_socket* socket, nv_list*) {
 // A setting as a line, written so that markup in it stays text: the
 // settings form puts outside input there.
 void send_setting(net_socket* socket, const char* setting) {
-    char escaped[web_form_size];
-    web_html_escape(setting ? setting : "", escaped, sizeof escaped);
-    net_put_line(socket, escaped);
+    if (setting) web_send_html_text(socket, setting);
+    net_put_line(socket, "");
 }
 
 void send_smtp(net_socket* socket, nv_list*) { send_setting(socket, notify_email); }

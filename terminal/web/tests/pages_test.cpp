@@ -266,6 +266,13 @@ TEST_F(cordwell_pages, the_variables_show_uptime_memory_ports_and_settings) {
     // Whether there is an FTP password, never the password.
     EXPECT_NE(filled.find("][set\r\n]"), std::string::npos) << filled;
     EXPECT_EQ(filled.find("secret-ftp"), std::string::npos);
+
+    // A long setting goes out whole, however many entities it takes.
+    kfree(notify_email);
+    notify_email = kstrdup((std::string(300, '<') + "x").c_str());
+    std::string entities;
+    for (int i = 0; i < 300; ++i) entities += "&lt;";
+    EXPECT_NE(get("/vars.sht", ticket_cookie()).find("][" + entities + "x\r\n]["), std::string::npos);
 }
 
 TEST_F(cordwell_pages, the_settings_form_changes_memory_and_tcp_cfg_keeping_the_old_file) {

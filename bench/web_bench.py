@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""CORDWELL's web server against busybox httpd, over tap and slirp.
+
+  sudo bench/web_bench.py BUILD_DIR [REQUESTS]
+
+For each link, ab (apache2-utils) asks for the index page (with its SSI
+variables) and a 20 KB static file, with 1 and 5 concurrent clients, first
+from CORDWELL and then from busybox httpd serving the same bytes (the index
+as CORDWELL rendered it) over the same kind of link in the same run: a veth
+pair between two namespaces for tap, the loopback device for slirp's host
+side. Printed: requests per second and the 99th percentile of the time per
+request, with the ratios CORDWELL / busybox. For the static file also the
+ratio to the stack's own bound: its 2048-byte window per round trip, the
+round trip measured by one-byte echoes of TCPSTATION through the same link
+(as bench/tcp_throughput.py does), so the bound time of one file is its
+bytes / (2048 / round trip).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tcp_throughput import WINDOW, Station, echo_round_trip, in_netns, sh  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "..", "terminal", "defaults", "web")
+STATIC_BYTES = 20 * 1024
+CONFIG = "[com1]\nspeed=9600\n[settings]\nuserid=admin\npassword=bench\n"
+
+
+def make_run_directory(network_lines):
+    run = tempfile.mkdtemp(prefix="web-bench-")
+    shutil.copytree(PAGES, os.path.join(run, "web"))
+    with open(os.path.join(run, "web", "static.gif"), "wb") as f:
+        f.write(bytes((i * 7 + i // 251) & 0xFF for i in range(STATIC_BYTES)))
+    with open(os.path.join(run, "TCP.CFG"), "w") as f:
+        f.write(network_lines + CONFIG)
+    return run
+
+
+class Cordwell:
+    def __init__(self, build, run, env, netns=None):
+        prefix = ["ip", "netns", "exec", netns] if netns else []
+        self.log = tempfile.TemporaryFile()
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("PC_")}
+        full_env.update({"PC_DRIVE_C": run, "PC_DISPLAY": "headless", "PC_COM1": "none", "PC_COM2": "none",
+                         "PC_COM3": "none", "PC_COM4": "none"})
+        full_env.update(env)
+        self.proc = subprocess.Popen(prefix + [os.path.join(build, "bin", "cordwell")], cwd=run, env=full_env,
+                                     stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT)
+        time.sleep(2.0)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def fetch_body(url, netns=None):
+    prefix = ["ip", "netns", "exec", netns] if netns else []
+    out = subprocess.run(prefix + ["curl", "-s", "--max-time", "10", url], capture_output=True, check=True).stdout
+    return out
+
+
+def ab(url, requests, concurrency, netns=None):
+    """Requests per second and the 99th percentile (ms) that ab reports."""
+    prefix = ["ip", "netns", "exec", netns] if netns else []
+    out = subprocess.run(prefix + ["ab", "-q", "-s", "20", "-n", str(requests), "-c", str(concurrency), url],
+                         capture_output=True, text=True, timeout=300).stdout
+    rate = float(re.search(r"Requests per second:\s+([0-9.]+)", out).group(1))
+    p99 = float(re.search(r"^\s+99%\s+([0-9]+)", out, re.M).group(1))
+    failed = int(re.search(r"Failed requests:\s+([0-9]+)", out).group(1))
+    # The index changes length with its uptime and free memory; ab counts
+    # those as "Length" failures. Only the others are failures.
+    length = re.search(r"Length: ([0-9]+)", out)
+    real_failures = failed - (int(length.group(1)) if length else 0)
+    if real_failures:
+        raise RuntimeError(f"ab: {real_failures} failed requests to {url}\n{out}")
+    return rate, p99
+
+
+class Busybox:
+    def __init__(self, root, address, port, netns=None):
+        prefix = ["ip", "netns", "exec", netns] if netns else []
+        self.proc = subprocess.Popen(prefix + ["busybox", "httpd", "-f", "-p", f"{address}:{port}", "-h", root],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def body_seconds(url, netns=None, samples=40):
+    """The median time from the first byte of the answer to its last, as
+    curl reports it: the file's transfer without the connection's set-up."""
+    prefix = ["ip", "netns", "exec", netns] if netns else []
+    times = []
+    for _ in range(samples):
+        out = subprocess.run(prefix + ["curl", "-s", "-o", "/dev/null", "--max-time", "10", "-w",
+                                       "%{time_starttransfer} %{time_total}", url],
+                             capture_output=True, text=True, check=True).stdout.split()
+        times.append(float(out[1]) - float(out[0]))
+    times.sort()
+    return times[len(times) // 2]
+
+
+def busybox_root(index_body, run):
+    root = tempfile.mkdtemp(prefix="web-bench-busybox-")
+    with open(os.path.join(root, "index.html"), "wb") as f:
+        f.write(index_body)
+    shutil.copy(os.path.join(run, "web", "static.gif"), os.path.join(root, "static.gif"))
+    return root
+
+
+def report(link, rtt, figures, requests, body):
+    bound_seconds = STATIC_BYTES / (WINDOW / rtt)
+    print(f"{link}: one-byte echo round trip {rtt * 1e3:.3f} ms; the 20 KB file's bound "
+          f"{bound_seconds * 1e3:.2f} ms ({WINDOW} bytes per round trip); {requests} requests each")
+    print(f"  static body (first byte to last, median of curl's): {body * 1e3:.3f} ms = "
+          f"{STATIC_BYTES / body / 1e6:.1f} MB/s, x bound {bound_seconds / body:6.3f}")
+    for page in ("index", "static"):
+        for c in (1, 5):
+            (cw_rate, cw_p99), (bb_rate, bb_p99) = figures[(page, c, "cordwell")], figures[(page, c, "busybox")]
+            line = (f"  {page:6} c={c}: CORDWELL {cw_rate:8.1f} req/s p99 {cw_p99:5.0f} ms | busybox "
+                    f"{bb_rate:8.1f} req/s p99 {bb_p99:5.0f} ms | req/s ratio {cw_rate / bb_rate:6.3f}")
+            if page == "static":
+                # The whole request (connection, head, file, close) against
+                # the file's bare transfer bound; with c clients at once, c
+                # windows in flight.
+                bound_rate = c / bound_seconds
+                line += f", x bound {cw_rate / bound_rate:6.3f}"
+            print(line)
+
+
+def run_clients(base_cordwell, base_busybox, requests, netns):
+    figures = {}
+    for page, path in (("index", "/"), ("static", "/static.gif")):
+        for c in (1, 5):
+            figures[(page, c, "cordwell")] = ab(base_cordwell + path, requests, c, netns)
+            figures[(page, c, "busybox")] = ab(base_busybox + (path if path != "/" else "/index.html"), requests,
+                                               c, netns)
+    return figures
+
+
+def bench_tap(build, requests):
+    ns, ns2, tap = "webbench", "webbench2", "webbenchtap"
+    sh(f"ip netns del {ns}", check=False)
+    sh(f"ip netns del {ns2}", check=False)
+    sh(f"ip netns add {ns} && ip netns add {ns2}")
+    run = make_run_directory("IP=10.199.15.2\nNETMASK=255.255.255.0\nGATEWAY=10.199.15.1\n")
+    root = None
+    try:
+        sh(f"ip netns exec {ns} sh -c 'ip link set lo up; ip tuntap add {tap} mode tap; "
+           f"ip addr add 10.199.15.1/24 dev {tap}; ip link set {tap} up'")
+        sh(f"ip link add webbv0 netns {ns} type veth peer name webbv1 netns {ns2}")
+        sh(f"ip netns exec {ns} sh -c 'ip addr add 10.199.16.1/24 dev webbv0; ip link set webbv0 up'")
+        sh(f"ip netns exec {ns2} sh -c 'ip link set lo up; ip addr add 10.199.16.2/24 dev webbv1; "
+           f"ip link set webbv1 up'")
+        env = {"PC_NET": f"tap:{tap}", "PC_HOSTFWD": "none"}
+        # The round trip through the same link, from TCPSTATION's echo.
+        station = Station(build, env, "10.199.15.2", 0, netns=ns)
+        try:
+            time.sleep(1.0)
+            result = {}
+
+            def measure():
+                in_netns(ns)
+                result["rtt"] = echo_round_trip(("10.199.15.2", 7))
+            t = threading.Thread(target=measure)
+            t.start()
+            t.join()
+        finally:
+            station.stop()
+        cw = Cordwell(build, run, env, netns=ns)
+        try:
+            index = fetch_body("http://10.199.15.2/", ns)
+            root = busybox_root(index, run)
+            bb = Busybox(root, "10.199.16.2", 80, netns=ns2)
+            try:
+                figures = run_clients("http://10.199.15.2", "http://10.199.16.2", requests, ns)
+                body = body_seconds("http://10.199.15.2/static.gif", ns)
+            finally:
+                bb.stop()
+        finally:
+            cw.stop()
+        report("tap", result["rtt"], figures, requests, body)
+    finally:
+        sh(f"ip netns del {ns}", check=False)
+        sh(f"ip netns del {ns2}", check=False)
+        shutil.rmtree(run, ignore_errors=True)
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def bench_slirp(build, requests):
+    run = make_run_directory("IP=DHCP\n")
+    root = None
+    try:
+        station = Station(build, {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:15107-:7",
+                                  "PC_DISPLAY": "headless", "PC_COM1": "none", "PC_COM2": "none",
+                                  "PC_COM3": "none"}, "10.0.2.15/24/10.0.2.2", 0)
+        try:
+            time.sleep(1.0)
+            rtt = echo_round_trip(("127.0.0.1", 15107))
+        finally:
+            station.stop()
+        cw = Cordwell(build, run, {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:15180-:80"})
+        try:
+            index = fetch_body("http://127.0.0.1:15180/")
+            root = busybox_root(index, run)
+            bb = Busybox(root, "127.0.0.1", 15181)
+            try:
+                figures = run_clients("http://127.0.0.1:15180", "http://127.0.0.1:15181", requests, None)
+                body = body_seconds("http://127.0.0.1:15180/static.gif")
+            finally:
+                bb.stop()
+        finally:
+            cw.stop()
+        report("slirp", rtt, figures, requests, body)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def main(argv):
+    build = os.path.abspath(argv[1] if len(argv) > 1 else "build")
+    requests = int(argv[2] if len(argv) > 2 else 500)
+    if os.geteuid() != 0:
+        print("web_bench: needs root for network namespaces and TAP devices; skipped")
+        return 0
+    print("CORDWELL web server against busybox httpd (ab; 20 KB static file and the SSI index)")
+    bench_tap(build, requests)
+    bench_slirp(build, requests)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
