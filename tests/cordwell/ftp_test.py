@@ -31,5 +31,19 @@ class WithoutAPassword(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
 
 
+class PasswordInTheSettingsSection(unittest.TestCase):
+    """The web settings form keeps the password as ftpd.password in the
+    settings section; the stack's reader hands it to the service at start
+    like the FTPD.PASSWORD line."""
+
+    def test_the_password_from_the_settings_section_lets_the_client_in(self):
+        with Cordwell(config=Cordwell.config(settings={"ftpd.password": "kept-by-the-form"})) as cw:
+            client = Client(cw, "kept-by-the-form")
+            done = client.curl()
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("TCP      CFG", done.stdout)
+            self.assertNotIn("ftpd.password is not set", cw.console.text)
+
+
 if __name__ == "__main__":
     unittest.main()
