@@ -20,9 +20,7 @@ constexpr int ticket_alphabet = 17;  // "A" to "Q"
 // Cookie lines are built in a buffer of this size; a longer user id is cut.
 constexpr int cookie_line_size = 128;
 
-void send_page(net_socket* socket, const char* name, nv_list* cookies) {
-    web_send_ssi(socket, "web", name, "sht", ssi_table, cookies);
-}
+void send_page(net_socket* socket, const char* name, nv_list* cookies) { web_send_page(socket, name, "sht", cookies); }
 
 }  // namespace
 

@@ -17,6 +17,11 @@ extern char login_ticket[login_ticket_size];
 // CORDWELL's SSI variables.
 extern const ssi_entry ssi_table[];
 
+// Sends the page file web\NAME.EXTENSION with the SSI table, after the
+// line that tells the browser it is HTML (the page file's empty first line
+// then ends the head).
+void web_send_page(net_socket* socket, const char* name, const char* extension, nv_list* cookies);
+
 // The page function of the web workers.
 void web_dispatch(net_socket* socket, const char* method, const char* path, const char* extension,
                   nv_list* cookies);

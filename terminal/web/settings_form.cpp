@@ -63,5 +63,5 @@ void do_set(net_socket* socket, nv_list* cookies) {
         ftpd_password[form_password_most] = '\0';
     }
     if (form) form_free(form);
-    web_send_ssi(socket, "web", "settings", "sht", ssi_table, cookies);
+    web_send_page(socket, "settings", "sht", cookies);
 }

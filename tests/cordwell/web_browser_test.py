@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 from cordwell_harness import PROGRAM, Cordwell
-from web_pages import PASSWORD, USERID, shipped_files, web_config
+from web_pages import PASSWORD, USERID, Curl, shipped_files, web_config
 
 try:
     from selenium import webdriver
@@ -30,6 +30,7 @@ class WebInChromium(unittest.TestCase):
     def setUp(self):
         self.cw = Cordwell(config=web_config(**{"syslog.host": "old-loghost"}), files=shipped_files())
         self.cw.start()
+        Curl(self.cw).wait_until_served()
         host, port = self.cw.http_address()
         self.base = f"http://{host}:{port}"
         self.profile = tempfile.mkdtemp(prefix="cordwell-chromium-")

@@ -4,6 +4,7 @@ client (run inside the namespace for a TAP network)."""
 import os
 import re
 import subprocess
+import time
 
 from cordwell_harness import Cordwell
 
@@ -58,6 +59,16 @@ class Curl:
         for name, value in fields.items():
             arguments += ["--data-urlencode", f"{name}={value}"]
         return self.run(path, *arguments, ticket=ticket)
+
+    def wait_until_served(self, timeout=15.0):
+        """The workers start just after the console's last start-up line:
+        waits until the index is served."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.get("/").startswith("HTTP/1.1 200 OK"):
+                return
+            time.sleep(0.1)
+        raise AssertionError("the web server did not answer")
 
     def login(self):
         answer = self.post("/dologin.cgi", {"Userid": USERID, "Password": PASSWORD})

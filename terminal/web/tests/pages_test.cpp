@@ -58,7 +58,8 @@ protected:
                                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\n\r\n" + body));
     }
-    static std::string page(const char* name) { return std::string("\n\r\n") + name + "\n\r\n"; }
+    static constexpr const char* html = "Content-Type: text/html; charset=utf-8\r\n";
+    static std::string page(const char* name) { return html + std::string("\n\r\n") + name + "\n\r\n"; }
     std::string ticket_cookie() const { return std::string("ticket=") + login_ticket; }
 };
 
@@ -71,6 +72,8 @@ struct route_case {
 TEST_F(cordwell_pages, requests_are_routed_to_their_pages_and_protected_ones_need_the_ticket) {
     write("web/logo.gif", "GIF87a-logo");
     write("web/other.htm", "\n<p>other</p>\n");
+    write("web/other.txt", "\nplain\n");
+    write("web/other.bin", "\nplain\n");
     write("web/sub/deep.sht", "\nDEEP\n");
     const std::string image = "Content-Type: image/gif\r\n\r\n";
     const std::string not_found_head = "\r\n\r\n<html><head><title>\r\nFile not found\r\n</title></head><body>\r\nFile: \r\n";
@@ -85,14 +88,16 @@ TEST_F(cordwell_pages, requests_are_routed_to_their_pages_and_protected_ones_nee
         {"/settings.sht", true, page("SETTINGS")},
         {"/sub/deep.sht", true, page("DEEP")},
         {"/other.htm", false, page("NOLOGGED")},
-        {"/other.htm", true, "\n<p>other</p>\n"},   // unchanged: no SSI, no added line ends
+        {"/other.htm", true, html + std::string("\n<p>other</p>\n")},  // unchanged: no SSI, no added line ends
+        {"/other.txt", true, "Content-Type: text/plain; charset=utf-8\r\n\nplain\n"},
+        {"/other.bin", true, "\nplain\n"},
         {"/logo.gif", false, image + "GIF87a-logo"},
         {"/LOGO.GIF", false, image + "GIF87a-logo"},
         {"/none.gif", false, image + not_found_head + "web\\none.gif\r\nnot found\r\n</body></html>\r\n"},
         {"/nothing.cgi", true, ""},
-        {"/../x.htm", true, not_found_head + "/../x\r\nnot found\r\n</body></html>\r\n"},
-        {"/a/../../x.htm", true, not_found_head + "/a/../../x\r\nnot found\r\n</body></html>\r\n"},
-        {"/missing.htm", true, not_found_head + "web\\missing.htm\r\nnot found\r\n</body></html>\r\n"},
+        {"/../x.htm", true, html + not_found_head + "/../x\r\nnot found\r\n</body></html>\r\n"},
+        {"/a/../../x.htm", true, html + not_found_head + "/a/../../x\r\nnot found\r\n</body></html>\r\n"},
+        {"/missing.htm", true, html + not_found_head + "web\\missing.htm\r\nnot found\r\n</body></html>\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.with_ticket ? " with the ticket" : ""));
@@ -236,7 +241,7 @@ TEST_F(cordwell_pages, the_variables_show_uptime_memory_ports_and_settings) {
         ktime = u.ms;
         ktime2 = u.wraps;
         const std::string answer = get("/vars.sht", ticket_cookie());
-        EXPECT_EQ(answer.substr(0, answer.find("\r\n][")), std::string("\n\r\n[") + u.text);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n][")), html + std::string("\n\r\n[") + u.text);
     }
     ktime2 = 0;
     const std::string answer = get("/vars.sht", ticket_cookie());
@@ -331,8 +336,8 @@ TEST_F(shipped_pages, every_page_ends_the_head_with_its_first_line_and_fills_eve
                              "/settings.sht"}) {
         SCOPED_TRACE(path);
         const std::string answer = get(path, ticket_cookie());
-        // The empty line that ends the response head comes first.
-        EXPECT_EQ(answer.substr(0, 3), "\n\r\n");
+        // The page's own empty first line ends the response head.
+        EXPECT_EQ(answer.substr(0, std::strlen(html) + 3), html + std::string("\n\r\n"));
         EXPECT_NE(answer.find("<!DOCTYPE html>"), std::string::npos);
         EXPECT_NE(answer.find("</html>"), std::string::npos);
         EXPECT_EQ(answer.find("SSI not found"), std::string::npos) << answer;
