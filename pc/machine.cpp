@@ -48,7 +48,7 @@ machine_options options_from_settings() {
     key_script script;
     std::string error;
     if (!parse_key_script(options.keys, script, error)) bad_setting("PC_KEYS", options.keys, error.c_str());
-    options.com_ports = uart_settings_from_environment();
+    options.com_ports = uart_settings_from_environment(program_invocation_short_name);
     options.net = nic_options_from_settings(program_invocation_short_name);
     return options;
 }

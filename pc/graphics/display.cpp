@@ -83,11 +83,20 @@ void open_display() {
     if (kind != "window" && kind != "headless") bad_setting("PC_DISPLAY", kind, "expected window or headless");
     if (kind == "window" && !window_is_open()) {
         std::string error;
-        if (!window_open(error)) {
+        // Without a display named, SDL would try every driver it has
+        // (and a Wayland library complains on the way) before failing.
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        bool opened = false;
+        if (!display_available() && (driver == nullptr || *driver == '\0'))
+            error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        else
+            opened = window_open(error);
+        if (!opened) {
             // Asked for explicitly, a window that cannot open is a bad
             // setting; found by default, it only means there is no display.
             if (std::getenv("PC_DISPLAY") != nullptr && *std::getenv("PC_DISPLAY"))
-                bad_setting("PC_DISPLAY", kind, ("no window can be opened: " + error).c_str());
+                bad_setting("PC_DISPLAY", kind,
+                            ("no window can be opened: " + error + " (PC_DISPLAY=headless runs without one)").c_str());
             if (!d.reported_window_failure)
                 std::fprintf(stderr, "graphics: no window (%s); running headless\n", error.c_str());
             d.reported_window_failure = true;

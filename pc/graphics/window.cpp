@@ -49,6 +49,17 @@ bool window_open(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // With no display to reach, SDL falls back to drivers that show
+    // nothing; a window there is no window unless SDL_VIDEODRIVER asked
+    // for one of them (the tests ask for "dummy").
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+        error = "no display to show it on (SDL found only its " + std::string(driver) + " video driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     int scale = initial_scale();
     w.window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 picture_width * scale, picture_height * scale,

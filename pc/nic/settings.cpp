@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <net/if.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -96,6 +97,19 @@ bool valid_net(const std::string& net) {
     return false;
 }
 
+// A TAP device is made beforehand, owned by the user, and given its address
+// and routes there: one that the card would create when it attaches has
+// none of them (and needs root), so a name that is not there is a mistake.
+void check_tap_device(const std::string& net) {
+    const std::string name = net.substr(4);
+    if (name.size() >= IFNAMSIZ) bad_setting("PC_NET", net, "interface name too long");
+    if (if_nametoindex(name.c_str()) == 0) {
+        const std::string why = "there is no network device " + name + " (make a TAP device with: ip tuntap add " +
+                                name + " mode tap user $USER; net/README.md shows how to give it an address)";
+        bad_setting("PC_NET", net, why.c_str());
+    }
+}
+
 }  // namespace
 
 bool parse_hostfwd(const std::string& text, std::vector<hostfwd_rule>& rules, std::string& why) {
@@ -116,6 +130,7 @@ nic_options nic_options_from_settings(const std::string& program) {
     options.net = setting("PC_NET", "slirp");
     if (!valid_net(options.net))
         bad_setting("PC_NET", options.net, "expected slirp, tap:NAME, slip:DEVICE[,SPEED], sim or none");
+    if (options.net.rfind("tap:", 0) == 0) check_tap_device(options.net);
 
     options.hostfwd = setting("PC_HOSTFWD", program == "cordwell" ? cordwell_hostfwd : "none");
     std::vector<hostfwd_rule> rules;

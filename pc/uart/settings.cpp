@@ -23,10 +23,11 @@ std::string value_of(const uart_port_setting& setting) {
     return std::string(tty_prefix) + setting.device;
 }
 
-uart_port_setting parse(int com) {
+uart_port_setting parse(int com, bool serves_ports) {
     std::string name = variable(com);
-    // The programs serve COM1 to COM3; COM4 is off unless asked for.
-    std::string value = setting(name.c_str(), com <= 3 ? "pty" : "none");
+    // The terminal server serves COM1 to COM3; COM4 is off unless asked
+    // for, and so is every port of the programs that use none.
+    std::string value = setting(name.c_str(), serves_ports && com <= 3 ? "pty" : "none");
     uart_port_setting port;
     if (value == "pty")
         port.kind = uart_backend_kind::pty;
@@ -59,10 +60,11 @@ std::unique_ptr<uart_backend> build(int com, const uart_port_setting& setting) {
 
 }  // namespace
 
-uart_port_settings uart_settings_from_environment() {
+uart_port_settings uart_settings_from_environment(const std::string& program) {
+    const bool serves_ports = program == "cordwell";
     uart_port_settings settings;
     for (int com = 1; com <= uart_port_count; ++com)
-        settings[size_t(com - 1)] = parse(com);
+        settings[size_t(com - 1)] = parse(com, serves_ports);
     return settings;
 }
 

@@ -108,10 +108,12 @@ struct uart_port_setting {
 };
 using uart_port_settings = std::array<uart_port_setting, uart_port_count>;
 
-// Reads PC_COM1..PC_COM4 (pty, tty:DEVICE, loop or none; pty by default for
-// COM1-COM3, none for COM4). A bad value ends the program with a message
-// naming the variable and status 2.
-uart_port_settings uart_settings_from_environment();
+// Reads PC_COM1..PC_COM4 (pty, tty:DEVICE, loop or none) for `program`
+// (the running program's name). By default only the terminal server
+// ("cordwell") has ports, pseudo-terminals on COM1-COM3; every other
+// program has none. A bad value ends the program with a message naming the
+// variable and status 2.
+uart_port_settings uart_settings_from_environment(const std::string& program);
 
 // Back to power-on state with each port's backend built from its setting
 // (by default none: absent, its ports not decoded); prints the path of each

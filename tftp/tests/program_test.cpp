@@ -125,6 +125,32 @@ TEST(ProgramAlone, WithoutAPacketDriverEndsWithStatus1BeforeTheUsageLine) {
     EXPECT_EQ(output.find("GET|PUT"), std::string::npos) << output;
 }
 
+TEST(ProgramAlone, HasNoSerialPortsByDefault) {
+    std::string output;
+    EXPECT_EQ(run_program({}, {"PC_NET=none", "PC_DISPLAY=headless"}, output), 1);
+    EXPECT_EQ(output.find("COM"), std::string::npos) << output;
+}
+
+struct refused_setting {
+    const char* setting;
+    const char* message;  // the start of what the program prints
+};
+
+class ProgramRefuses : public ::testing::TestWithParam<refused_setting> {};
+
+TEST_P(ProgramRefuses, ASettingItCannotUseWithStatus2BeforeItStarts) {
+    std::string output;
+    EXPECT_EQ(run_program({"GET", "10.0.2.2", "X.TXT"}, {GetParam().setting, "PC_DISPLAY=headless"}, output), 2);
+    EXPECT_EQ(output.rfind(GetParam().message, 0), 0u) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramRefuses,
+    ::testing::Values(refused_setting{"PC_NET=tap:lmbnone0",
+                                      "PC_NET=tap:lmbnone0: there is no network device lmbnone0 (make a TAP device "
+                                      "with: ip tuntap add lmbnone0 mode tap user $USER;"},
+                      refused_setting{"PC_COM1=serial", "PC_COM1=serial: expected pty, tty:DEVICE, loop or none"}));
+
 TEST(ProgramAlone, AKeyPressDuringTheTransferEndsTheProgramWithStatus3) {
     // libslirp's TFTP server ignores uploads, so the transfer waits through
     // its resends; a key pressed meanwhile stops the program.

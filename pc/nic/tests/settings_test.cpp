@@ -1,5 +1,6 @@
 // The network settings: what each accepts, what it refuses with exit
 // status 2 naming the setting, and the default forwards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -42,13 +43,15 @@ TEST_F(network_settings_test, defaults_are_slirp_on_interrupt_0x60_with_forwards
 }
 
 TEST_F(network_settings_test, accepted_values_are_taken_as_written) {
-    setenv("PC_NET", "tap:lumbra0", 1);
+    // A tap device must exist: the loop-back device always does (whether
+    // it is a TAP device is found when the card attaches to it).
+    setenv("PC_NET", "tap:lo", 1);
     setenv("PC_NET_INT", "0x7f", 1);
     setenv("PC_NET_MAC", "02:00:5e:10:20:30", 1);
     setenv("PC_TFTP", "/tmp", 1);
     setenv("PC_PCAP", "/tmp/x.pcap", 1);
     const pc::nic_options options = pc::nic_options_from_settings("tftpxfer");
-    EXPECT_EQ(options.net, "tap:lumbra0");
+    EXPECT_EQ(options.net, "tap:lo");
     EXPECT_EQ(options.interrupt, 0x7F);
     const uint8_t mac[6] = {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
     EXPECT_EQ(std::memcmp(options.mac, mac, 6), 0);
@@ -93,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_value{"PC_HOSTFWD", "tcp:localhost:2323-:23"}, bad_value{"PC_TFTP", "/nonexistent"},
                       bad_value{"PC_NET_INT", "0x5F"}, bad_value{"PC_NET_INT", "0x81"},
                       bad_value{"PC_NET_INT", "sixty"}, bad_value{"PC_NET_MAC", "01:00:5e:00:00:01"},
-                      bad_value{"PC_NET_MAC", "52:54:00:12:34"}));
+                      bad_value{"PC_NET_MAC", "52:54:00:12:34"}, bad_value{"PC_NET", "tap:lmbnone0"},
+                      bad_value{"PC_NET", "tap:a-name-longer-than-ifnamsiz"}));
+
+TEST_F(network_settings_test, a_tap_device_that_does_not_exist_is_refused_with_the_command_that_makes_one) {
+    setenv("PC_NET", "tap:lmbnone0", 1);
+    EXPECT_EXIT(pc::nic_options_from_settings("tftpxfer"), ::testing::ExitedWithCode(2),
+                ::testing::HasSubstr("PC_NET=tap:lmbnone0: there is no network device lmbnone0 (make a TAP device "
+                                     "with: ip tuntap add lmbnone0 mode tap user $USER;"));
+}
 
 class unopenable_backend : public network_settings_test, public ::testing::WithParamInterface<bad_value> {};
 

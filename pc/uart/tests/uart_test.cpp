@@ -555,21 +555,36 @@ protected:
     std::optional<std::string> saved[uart_port_count];
 };
 
-TEST_F(uart_settings_test, unset_variables_give_ptys_on_com1_to_com3_and_no_com4) {
+TEST_F(uart_settings_test, unset_variables_give_the_terminal_server_ptys_on_com1_to_com3_and_no_com4) {
     for (int com = 1; com <= uart_port_count; ++com)
         unsetenv(name(com).c_str());
-    uart_port_settings settings = uart_settings_from_environment();
+    uart_port_settings settings = uart_settings_from_environment("cordwell");
     for (int com = 1; com <= 3; ++com)
         EXPECT_EQ(settings[com - 1].kind, uart_backend_kind::pty) << "COM" << com;
     EXPECT_EQ(settings[3].kind, uart_backend_kind::none);
 }
+
+class uart_portless_program_test : public uart_settings_test, public testing::WithParamInterface<const char*> {};
+
+TEST_P(uart_portless_program_test, unset_variables_give_no_ports_but_a_set_one_is_honoured) {
+    for (int com = 1; com <= uart_port_count; ++com)
+        unsetenv(name(com).c_str());
+    uart_port_settings settings = uart_settings_from_environment(GetParam());
+    for (int com = 1; com <= uart_port_count; ++com)
+        EXPECT_EQ(settings[com - 1].kind, uart_backend_kind::none) << "COM" << com;
+    set(2, "pty");
+    EXPECT_EQ(uart_settings_from_environment(GetParam())[1].kind, uart_backend_kind::pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(programs, uart_portless_program_test,
+                         testing::Values("tftpxfer", "grafdemo", "pcselftest", "uart_test"));
 
 TEST_F(uart_settings_test, each_port_gets_the_backend_its_variable_names) {
     set(2, "loop");
     set(3, "tty:/dev/ttyUSB0");
     set(4, "loop");
     machine_options options;
-    options.com_ports = uart_settings_from_environment();
+    options.com_ports = uart_settings_from_environment("cordwell");
     EXPECT_EQ(options.com_ports[2].kind, uart_backend_kind::tty);
     EXPECT_EQ(options.com_ports[2].device, "/dev/ttyUSB0");
     options.com_ports[2] = {};
@@ -592,7 +607,7 @@ class uart_bad_setting_test : public uart_settings_test, public testing::WithPar
 TEST_P(uart_bad_setting_test, a_bad_value_names_its_variable_and_ends_with_status_2) {
     const bad_setting_case& c = GetParam();
     set(c.com, c.value);
-    EXPECT_EXIT(uart_reset(uart_settings_from_environment()), testing::ExitedWithCode(2), c.message);
+    EXPECT_EXIT(uart_reset(uart_settings_from_environment("cordwell")), testing::ExitedWithCode(2), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
