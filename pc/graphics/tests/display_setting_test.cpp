@@ -12,6 +12,13 @@
 #include "pc/graphics/window.h"
 #include "pc/machine.h"
 
+#ifdef PC_SANITIZED
+// SDL's start-up on a display that is not there goes through libdbus, which
+// keeps global allocations for the life of the process (SDL does not shut
+// it down); they are no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace {
 
 using namespace pc;
