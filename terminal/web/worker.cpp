@@ -1,6 +1,8 @@
 // The web worker thread: one connection at a time on port 80, the request
 // head read line by line, the fixed status and date lines, then the page
 // function.
+#include <strings.h>
+
 #include <cstring>
 
 #include "kernel/rtos.h"
@@ -131,7 +133,9 @@ bool read_head(net_socket* socket, char* line, web_request& request) {
         }
         in_long_line = cut;
         if (line[0] == '\0') return true;
-        if (kdebug > 1) pc::cprintf("RECEIVED: %s\r\n", line);
+        // The cookies carry the login ticket: the debugging trace names the
+        // line, not the secret.
+        if (kdebug > 1) pc::cprintf("RECEIVED: %s\r\n", strncasecmp(line, "COOKIE:", 7) == 0 ? "Cookie: ..." : line);
         web_request_line(request, line);
     }
 }

@@ -2,8 +2,11 @@
 // sees it, the fixed status and date lines, over-long lines, clients that
 // leave early, and five workers serving many clients.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "pc/bios/screen.h"
 #include "terminal/web/tests/web_station.h"
 
 namespace {
@@ -157,6 +160,25 @@ TEST_F(web_worker_test, the_last_small_piece_of_an_answer_goes_at_once_with_the_
     // send-soon timer makes it three.
     EXPECT_LT(seconds_now() - asked, 0.1);
     EXPECT_EQ(after_date_lines(text(c)), "\r\nabcd");
+}
+
+TEST_F(web_worker_test, the_debugging_trace_shows_the_head_but_not_the_cookies) {
+    char* captured = nullptr;
+    size_t captured_size = 0;
+    std::FILE* capture = open_memstream(&captured, &captured_size);
+    pc::screen_set_output(pc::screen_output::stream, capture);
+    kdebug = 2;
+    start_workers(recording_page);
+    fetch("GET /x.htm HTTP/1.0\r\nCookie: ticket=SECRETTICKET\r\n\r\n");
+    kdebug = 0;
+    pc::screen_set_output(pc::screen_output::none);
+    std::fclose(capture);
+    const std::string console(captured, captured_size);
+    std::free(captured);
+    EXPECT_NE(console.find("RECEIVED: GET /x.htm HTTP/1.0"), std::string::npos) << console;
+    EXPECT_NE(console.find("RECEIVED: Cookie: ..."), std::string::npos) << console;
+    EXPECT_EQ(console.find("SECRET"), std::string::npos) << console;
+    EXPECT_EQ(seen.cookies, "ticket=SECRETTICKET");
 }
 
 TEST_F(web_worker_test, one_worker_serves_clients_one_after_another_without_refusing_any) {
