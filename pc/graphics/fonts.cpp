@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,20 @@ namespace {
 constexpr long largest_font_file = 1 << 20;
 
 unsigned load16(const uint8_t* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+
+// How far the letters and digits reach above the baseline, at least the
+// capitals' height. Signs such as brackets reach further and may pass the
+// text box.
+int letter_ascent(const stroked_font& font) {
+    int ascent = font.cap_height;
+    for (int code = '0'; code <= 'z'; ++code) {
+        const bool alphanumeric = (code <= '9') || (code >= 'A' && code <= 'Z') || code >= 'a';
+        const stroked_glyph* glyph = alphanumeric ? font.glyph(uint8_t(code)) : nullptr;
+        if (glyph == nullptr) continue;
+        for (const stroke_point& point : glyph->points) ascent = std::max(ascent, -int(point.y));
+    }
+    return ascent;
+}
 
 }  // namespace
 
@@ -58,6 +73,7 @@ std::unique_ptr<stroked_font> parse_font(const uint8_t* data, size_t size) {
             pen_down = true;
         }
     }
+    font->ascent = letter_ascent(*font);
     return font;
 }
 

@@ -25,6 +25,7 @@ struct stroked_glyph {
 
 struct stroked_font {
     int cap_height = 0;       // font units above the baseline
+    int ascent = 0;           // of the tallest letter or digit (an i's dot may pass the capitals)
     int descent = 0;
     int nominal_cap_pixels = 0;
     int first = 0;

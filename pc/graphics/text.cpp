@@ -1,8 +1,10 @@
 // Text in the 8x8 bitmap font and the stroked fonts: sizes, directions and
 // justification.
 //
-// A string occupies a box textwidth() long and textheight() high (for
-// stroked fonts the height of a capital; descenders hang below the box).
+// A string occupies a box textwidth() long and textheight() high: for
+// stroked fonts the font's whole height, from the top of its tallest letter
+// (a capital, or an i's dot that reaches higher) to its lowest descender,
+// so that lines spaced by textheight() never touch.
 // Justification places the box against the given point: left, centre or
 // right of it across the text, top, centre or bottom down the text.
 // Vertical text is the horizontal form turned a quarter turn
@@ -60,9 +62,18 @@ int width_of(const text_scale& scale, const char* text) {
     return int(std::lround(units * scale.sx));
 }
 
+// Rows of the text box above the capitals' top, for letters that reach
+// higher. Whole rows, so that a glyph's pixels do not depend on them.
+int rows_above_capitals(const text_scale& scale) {
+    return int(std::lround((scale.font->ascent - scale.font->cap_height) * scale.sy));
+}
+
 int height_of(const text_scale& scale) {
     if (scale.font == nullptr) return bitmap_cell * scale.bitmap_size;
-    return int(std::lround(scale.font->cap_height * scale.sy));
+    // Strokes from the tallest letter's top to the lowest descender cover
+    // both end rows: one pixel more than the distance between them.
+    return rows_above_capitals(scale) +
+           int(std::lround((scale.font->cap_height + scale.font->descent) * scale.sy)) + 1;
 }
 
 // Maps text-space points (u along the text, v down across it, from the
@@ -109,6 +120,7 @@ void draw_bitmap_text(const text_frame& frame, int n, const char* text, uint8_t 
 
 void draw_stroked_text(const text_frame& frame, const text_scale& scale, const char* text, uint8_t colour) {
     const stroked_font& font = *scale.font;
+    const int capitals_top = rows_above_capitals(scale);
     double pen = 0;
     for (const char* p = text; *p; ++p) {
         const stroked_glyph* glyph = font.glyph(uint8_t(*p));
@@ -116,7 +128,7 @@ void draw_stroked_text(const text_frame& frame, const text_scale& scale, const c
         int last_x = 0, last_y = 0;
         for (const stroke_point& point : glyph->points) {
             int u = int(std::lround(pen + point.x * scale.sx));
-            int v = int(std::lround((point.y + font.cap_height) * scale.sy));
+            int v = capitals_top + int(std::lround((point.y + font.cap_height) * scale.sy));
             int x, y;
             frame.to_screen(u, v, x, y);
             if (point.pen_down) thin_line(last_x, last_y, x, y, colour);

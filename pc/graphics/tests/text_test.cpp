@@ -103,18 +103,50 @@ TEST_F(BitmapText, outtext_moves_the_position_only_for_left_justified_horizontal
     EXPECT_EQ(getx(), 34);
 }
 
-TEST_F(StrokedText, sizes_scale_the_cap_height_from_the_nominal_size_four) {
+TEST_F(StrokedText, sizes_scale_the_whole_height_from_the_nominal_size_four) {
+    // At size 4 a capital is 21 pixels high (8 in the small font), and the
+    // descenders reach 7 font units of 21 below the baseline; strokes cover
+    // the rows at both ends.
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
     ASSERT_EQ(graphresult(), grOk);
-    EXPECT_EQ(textheight("H"), 21);
+    EXPECT_EQ(textheight("H"), 21 + 7 + 1);
     int width4 = textwidth("Hello");
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 8);
-    EXPECT_EQ(textheight("H"), 53);
+    EXPECT_EQ(textheight("H"), 71);
     EXPECT_NEAR(textwidth("Hello"), 2.5 * width4, 1);
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 1);
-    EXPECT_EQ(textheight("H"), 11);
+    EXPECT_EQ(textheight("H"), 15);
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
-    EXPECT_EQ(textheight("H"), 8);
+    EXPECT_EQ(textheight("H"), 12);
+    settextstyle(SCRIPT_FONT, HORIZ_DIR, 4);  // its descenders reach 12 units down
+    EXPECT_EQ(textheight("H"), 21 + 12 + 1);
+}
+
+// Lines one below the other as programs set them: centred on y, y growing
+// by the next size's textheight(). The "Size" lines of TextDemo are one
+// such pile.
+TEST_F(StrokedText, lines_spaced_by_textheight_never_touch_in_any_font_or_size) {
+    for (int font = TRIPLEX_FONT; font <= BOLD_FONT; ++font) {
+        settextjustify(CENTER_TEXT, CENTER_TEXT);
+        settextstyle(font, HORIZ_DIR, 1);
+        int y = 20 + textheight("H");
+        box previous;
+        for (int i = 1; i <= 5; ++i) {
+            int size = font == SMALL_FONT ? i + 3 : i;
+            settextstyle(font, HORIZ_DIR, size);
+            y += textheight("H");
+            cleardevice();
+            char text[16];
+            std::snprintf(text, sizeof text, "Size %d gy", size);
+            outtextxy(320, y, text);
+            box line = lit_box();
+            ASSERT_GE(line.bottom, line.top) << font << " size " << size;
+            if (i > 1) {
+                EXPECT_LT(previous.bottom + 1, line.top) << "font " << font << " size " << size;
+            }
+            previous = line;
+        }
+    }
 }
 
 TEST_F(StrokedText, user_sizes_stretch_across_and_up_separately) {
@@ -128,7 +160,7 @@ TEST_F(StrokedText, user_sizes_stretch_across_and_up_separately) {
     EXPECT_EQ(graphresult(), grError);
 }
 
-TEST_F(StrokedText, stands_on_the_baseline_with_bottom_justification_and_hangs_from_the_top) {
+TEST_F(StrokedText, hangs_capitals_from_the_top_and_stands_the_lowest_descender_on_the_bottom) {
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
     settextjustify(LEFT_TEXT, TOP_TEXT);
     outtextxy(100, 100, "H");
@@ -139,21 +171,41 @@ TEST_F(StrokedText, stands_on_the_baseline_with_bottom_justification_and_hangs_f
     cleardevice();
     settextjustify(LEFT_TEXT, BOTTOM_TEXT);
     outtextxy(100, 100, "H");
-    EXPECT_EQ(lit_box().bottom, 100);
+    // Above y, as bitmap text is: the baseline 7 rows above the lowest
+    // descender's row.
+    EXPECT_EQ(lit_box().bottom, 99 - 7);
+    cleardevice();
+    outtextxy(100, 100, "g");
+    EXPECT_EQ(lit_box().bottom, 99);
     cleardevice();
     settextjustify(RIGHT_TEXT, CENTER_TEXT);
     outtextxy(100, 100, "H");
     box right = lit_box();
     EXPECT_LE(right.right, 100);
     EXPECT_GE(right.right, 100 - 4);
-    EXPECT_NEAR((right.top + right.bottom) / 2.0, 100, 1.5);
+    // The box's middle, 7 rows of descenders below the capital, is on y.
+    EXPECT_NEAR((right.top + right.bottom + 7) / 2.0, 100, 1.5);
 }
 
-TEST_F(StrokedText, descenders_hang_below_the_baseline) {
+TEST_F(StrokedText, a_letter_reaching_above_the_capitals_hangs_from_the_top_of_the_box) {
+    settextstyle(SIMPLEX_FONT, HORIZ_DIR, 4);  // its i's dot is above the capitals
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    outtextxy(100, 100, "i");
+    EXPECT_EQ(lit_box().top, 100);
+    const int dot_bottom = lit_box().bottom;
+    cleardevice();
+    outtextxy(100, 100, "H");
+    EXPECT_GT(lit_box().top, 100);
+    EXPECT_EQ(lit_box().bottom, dot_bottom);  // both stand on the baseline
+    EXPECT_EQ(textheight("H"), lit_box().bottom - 100 + 1 + 7);
+}
+
+TEST_F(StrokedText, descenders_hang_below_the_baseline_inside_the_text_box) {
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
-    settextjustify(LEFT_TEXT, BOTTOM_TEXT);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
     outtextxy(100, 100, "g");
-    EXPECT_GT(lit_box().bottom, 105);
+    EXPECT_GT(lit_box().bottom, 121 + 5);
+    EXPECT_LT(lit_box().bottom, 100 + textheight("g"));
 }
 
 TEST_F(StrokedText, vertical_text_is_the_horizontal_text_turned_a_quarter_left) {
