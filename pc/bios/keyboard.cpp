@@ -58,6 +58,7 @@ struct script_state {
 };
 script_state scripted;
 void (*wait_hook)() = nullptr;
+void (*key_hook)() = nullptr;
 
 bool script_has_step() {
     return scripted.next < scripted.script.steps.size() ||
@@ -256,6 +257,7 @@ bool keyboard_buffer_take(uint16_t& key) {
 uint8_t keyboard_shift_flags() { return *real_memory(bda_shift_flags); }
 
 void keyboard_type(uint16_t key) {
+    if (key_hook) key_hook();
     typed.push_back(key);
     raise_irq(keyboard_irq);
     note_activity();
@@ -340,5 +342,6 @@ void keyboard_attach_host() {
 }
 
 void keyboard_set_wait_hook(void (*hook)()) { wait_hook = hook; }
+void keyboard_set_key_hook(void (*hook)()) { key_hook = hook; }
 
 }  // namespace pc

@@ -70,7 +70,13 @@ void keyboard_set_script(const key_script& script);
 // Feeds the buffer from standard input in raw mode when it is a terminal.
 void keyboard_attach_host();
 
-// Called when the program starts waiting for a key (e.g. a screenshot).
+// Called when the program starts waiting for a key (e.g. to show the
+// screen).
 void keyboard_set_wait_hook(void (*hook)());
+
+// Called as each key is typed (by the terminal, the key script or the
+// window), before the program can see it: e.g. a snapshot of the screen
+// the key answers.
+void keyboard_set_key_hook(void (*hook)());
 
 }  // namespace pc

@@ -89,7 +89,6 @@ void reset_colour_registers() {
 
 void enter_mode(const mode_info& mode) {
     graphics_state& s = state();
-    display_screen_leaving();
     if (mode.bios_mode != 0) screen_set_mode(mode.bios_mode);
     s.mode = &mode;
     s.text_mode = false;
@@ -102,7 +101,6 @@ void enter_mode(const mode_info& mode) {
 // Back to the BIOS text mode, which clears the text screen as the real
 // mode switch does.
 void leave_graphics() {
-    display_screen_leaving();
     screen_set_mode(state().text_video_mode);
     display_text_mode();
 }
@@ -275,7 +273,6 @@ void cleardevice() {
         record(grNoInitGraph);
         return;
     }
-    display_screen_leaving();
     drawing_allowed();
     s.screen.fill(0);
     s.cp_x = s.cp_y = 0;

@@ -38,8 +38,6 @@ struct display_state {
     std::string last_snapshot;
     timer_event frame;
     uint64_t shown_generation = UINT64_MAX;
-    bool waiting_for_key = false;       // a key wait's snapshot was written...
-    uint64_t waited_generation = 0;     // ...of the screen at this generation
     bool reported_window_failure = false;
 } d;
 
@@ -117,8 +115,24 @@ void open_display() {
     }
     if (!d.hook_installed) {
         keyboard_set_wait_hook(display_key_wait);
+        keyboard_set_key_hook(display_key_pressed);
         d.hook_installed = true;
     }
+}
+
+// A picture of fewer lines than three quarters of its width, stretched
+// down to them as a 4:3 monitor shows it (each row repeated or not, the
+// nearest source row for each).
+void stretch_to_four_thirds(std::vector<uint32_t>& pixels, int width, int& height) {
+    const int shown_height = width * 3 / 4;
+    if (shown_height <= height) return;
+    std::vector<uint32_t> stretched(size_t(width) * size_t(shown_height));
+    for (int y = 0; y < shown_height; ++y) {
+        const int source = int(int64_t(y) * height / shown_height);
+        std::copy_n(&pixels[size_t(source) * size_t(width)], width, &stretched[size_t(y) * size_t(width)]);
+    }
+    pixels = std::move(stretched);
+    height = shown_height;
 }
 
 void write_snapshot() {
@@ -126,6 +140,7 @@ void write_snapshot() {
     std::vector<uint32_t> pixels;
     int width, height;
     render_screen(pixels, width, height);
+    stretch_to_four_thirds(pixels, width, height);
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.png", d.snapshots + 1);
     std::string path = d.snapshot_directory + name;
@@ -190,18 +205,9 @@ void display_text_mode() { show_now(); }
 void display_key_wait() {
     window_pump();
     show_now();
-    write_snapshot();
-    graphics_state& s = state();
-    d.waiting_for_key = s.initialised && !s.text_mode;
-    d.waited_generation = s.screen.generation();
 }
 
-void display_screen_leaving() {
-    graphics_state& s = state();
-    if (d.waiting_for_key && s.initialised && !s.text_mode && s.screen.generation() != d.waited_generation)
-        write_snapshot();
-    d.waiting_for_key = false;
-}
+void display_key_pressed() { write_snapshot(); }
 
 int snapshot_count() { return d.snapshots; }
 std::string last_snapshot() { return d.last_snapshot; }

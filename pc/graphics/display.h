@@ -1,7 +1,10 @@
 #pragma once
 // Where the graphics screen is shown: an SDL2 window when a display is
 // available (PC_DISPLAY=window), or nowhere (headless); PNG snapshots of the
-// screen at every key wait when PC_SNAPSHOTS names a directory.
+// screen as each key is pressed when PC_SNAPSHOTS names a directory, so a
+// screen that is drawn until a key comes is kept as it was then. Snapshots
+// are 4:3 as the window shows them: modes of fewer lines (EGA, CGA,
+// Hercules, the text screen) are stretched to three quarters of their width.
 //
 // The window is refreshed from a timer event at most ~30 times a second,
 // never from inside a drawing operation, so drawing runs at full speed; the
@@ -19,13 +22,11 @@ void display_graphics_mode();
 // shows the text screen.
 void display_text_mode();
 
-// The program waits for a key: show the screen now and write a snapshot.
+// The program waits for a key: show the screen now.
 void display_key_wait();
 
-// The screen is about to be cleared or to leave graphics mode. When the
-// program drew more while it was waiting for a key (a demonstration that
-// runs until a key is pressed), the finished picture is snapshotted too.
-void display_screen_leaving();
+// A key is pressed: write a snapshot of the screen.
+void display_key_pressed();
 
 // The RGB pixels (0xRRGGBB) of what the screen shows now, with its size:
 // the graphics screen in graphics mode, else the 80x25 text screen of the

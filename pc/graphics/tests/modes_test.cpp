@@ -12,6 +12,7 @@
 #include "pc/graphics/keys.h"
 #include "pc/graphics/png.h"
 #include "pc/machine.h"
+#include "pc/bios/keyboard.h"
 #include "pc/bios/screen.h"
 #include "pc/graphics/tests/fixture.h"
 
@@ -246,11 +247,11 @@ protected:
     std::string directory;
 };
 
-TEST_F(snapshot_directory, key_waits_write_numbered_pngs_of_the_screen) {
+TEST_F(snapshot_directory, key_presses_write_numbered_pngs_of_the_screen) {
     int before = graphics::snapshot_count();
     setfillstyle(SOLID_FILL, LIGHTRED);
     bar(10, 20, 29, 39);
-    graphics::display_key_wait();
+    keyboard_type(key_enter);
     std::string first = graphics::last_snapshot();
     EXPECT_EQ(graphics::snapshot_count(), before + 1);
     int width, height;
@@ -260,44 +261,91 @@ TEST_F(snapshot_directory, key_waits_write_numbered_pngs_of_the_screen) {
     EXPECT_EQ(height, 480);
     EXPECT_EQ(pixels[size_t(20 * 640 + 10)], 0xFF5555u);
     EXPECT_EQ(pixels[size_t(19 * 640 + 10)], 0x000000u);
-    graphics::display_key_wait();
+    keyboard_type(key_escape);
     EXPECT_NE(graphics::last_snapshot(), first);
     EXPECT_EQ(graphics::snapshot_count(), before + 2);
 }
 
-TEST_F(snapshot_directory, in_text_mode_show_the_text_screen) {
+TEST_F(snapshot_directory, in_text_mode_show_the_text_screen_at_4_to_3) {
     screen_put_cell(1, 0, uint16_t(0x1E00 | 'B'));
     restorecrtmode();  // the BIOS mode switch clears the text screen
     EXPECT_EQ(screen_mode(), video_mode_colour_text);
     EXPECT_EQ(screen_cell(1, 0), blank_cell());
     screen_put_cell(0, 0, uint16_t(0x1E00 | 'A'));  // yellow on blue
-    graphics::display_key_wait();
+    keyboard_type(key_enter);
     int width, height;
     std::vector<uint32_t> pixels;
     ASSERT_TRUE(graphics::read_png(graphics::last_snapshot(), width, height, pixels));
     EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 400);
+    EXPECT_EQ(height, 480);  // 25 rows of 16 lines, stretched from 400
     EXPECT_EQ(pixels[2], 0xFFFF55u);  // the top of the A
     EXPECT_EQ(pixels[0], 0x0000AAu);  // its background
     EXPECT_EQ(pixels[640 + 2], 0xFFFF55u);  // rows are doubled
+    EXPECT_EQ(pixels[size_t(479 * 640)], 0x000000u);  // the last row is the screen's last
 }
 
-TEST_F(snapshot_directory, a_screen_drawn_on_while_waiting_for_a_key_is_kept_before_it_is_cleared) {
+TEST_F(snapshot_directory, a_screen_drawn_on_while_waiting_for_a_key_is_kept_as_it_is_when_the_key_comes) {
     int before = graphics::snapshot_count();
     graphics::display_key_wait();  // e.g. the program polls for a key...
+    EXPECT_EQ(graphics::snapshot_count(), before);
     setfillstyle(SOLID_FILL, WHITE);
     bar(0, 0, 9, 9);                // ...and draws until one comes
-    cleardevice();
-    ASSERT_EQ(graphics::snapshot_count(), before + 2);
+    keyboard_type(key_enter);
+    ASSERT_EQ(graphics::snapshot_count(), before + 1);
     int width, height;
     std::vector<uint32_t> pixels;
     ASSERT_TRUE(graphics::read_png(graphics::last_snapshot(), width, height, pixels));
     EXPECT_EQ(pixels[0], 0xFFFFFFu);
-    // A screen left as it was when the wait began is not written twice.
-    graphics::display_key_wait();
+    // Clearing the screen or leaving graphics writes nothing more.
     cleardevice();
-    EXPECT_EQ(graphics::snapshot_count(), before + 3);
+    closegraph();
+    EXPECT_EQ(graphics::snapshot_count(), before + 1);
 }
+
+// Each mode's snapshot is the picture a 4:3 monitor shows: as wide as the
+// mode, three quarters of that high; a bar over the top half of the mode's
+// lines fills the top half of the picture.
+struct four_thirds_case {
+    const char* name;
+    const char* adapter;
+    int driver, mode;
+    int width, height;  // of the snapshot
+};
+
+class snapshot_shape : public snapshot_directory, public ::testing::WithParamInterface<four_thirds_case> {
+protected:
+    const char* adapter() const override { return GetParam().adapter; }
+};
+
+TEST_P(snapshot_shape, is_4_to_3_as_the_window_shows_it) {
+    const four_thirds_case& c = GetParam();
+    closegraph();
+    int16_t driver = int16_t(c.driver), mode = int16_t(c.mode);
+    initgraph(&driver, &mode, "");
+    ASSERT_EQ(graphresult(), grOk);
+    setfillstyle(SOLID_FILL, getmaxcolor());
+    bar(0, 0, getmaxx(), (getmaxy() + 1) / 2 - 1);
+    keyboard_type(key_enter);
+    int width, height;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(graphics::read_png(graphics::last_snapshot(), width, height, pixels));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_NE(pixels[size_t((height / 2 - 1) * width)], 0x000000u);
+    EXPECT_EQ(pixels[size_t((height / 2 + 1) * width)], 0x000000u);
+    EXPECT_EQ(pixels[size_t((height - 1) * width + width - 1)], 0x000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modes, snapshot_shape,
+    ::testing::Values(four_thirds_case{"vga_640x480", "vga", VGA, VGAHI, 640, 480},
+                      four_thirds_case{"vga_640x350", "vga", VGA, VGAMED, 640, 480},
+                      four_thirds_case{"ega_640x350", "ega", EGA, EGAHI, 640, 480},
+                      four_thirds_case{"ega_640x200", "ega", EGA, EGALO, 640, 480},
+                      four_thirds_case{"cga_320x200", "cga", CGA, CGAC0, 320, 240},
+                      four_thirds_case{"cga_640x200", "cga", CGA, CGAHI, 640, 480},
+                      four_thirds_case{"herc_720x348", "herc", HERCMONO, HERCMONOHI, 720, 540}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Modes, graphics_modes_are_the_bios_video_mode_until_text_mode_returns) {
     EXPECT_EQ(screen_mode(), 0x12);
