@@ -8,86 +8,78 @@ using namespace pc;
 
 namespace {
 
-// The axes and the numbered ticks of the bar charts, in a viewport shrunk
-// from the work window; returns the shrunk viewport's width and height.
-void chart_axes(int h, int shrink_left, int shrink_top, int shrink_right, int shrink_bottom, int& width,
-                int& height, int& unit) {
+// One bar chart: its titles, how far its viewport is shrunk from the top of
+// the work window, its bars' heights in units, and how a position's fill
+// style is chosen and a bar drawn.
+struct bar_chart {
+    const char* header;
+    const char* caption;
+    int shrink_top;
+    int bars;
+    const int* heights;
+    int (*fill_style)(int position);
+    void (*draw_bar)(int left, int top, int right, int bottom);
+};
+
+// Draws the chart: the caption, the axes with numbered ticks, and one
+// numbered position more than there are bars. The chart's viewport does not
+// clip, so that the y axis numbers, centred on its left edge, show whole in
+// the margin beside it.
+void draw_bar_chart(const bar_chart& chart) {
+    MainWindow(chart.header);
+    int h = 3 * textheight("H");
+    settextjustify(CENTER_TEXT, TOP_TEXT);
+    changetextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
+    outtextxy(MaxX / 2, 6, chart.caption);
+    changetextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+
     viewporttype vp;
     getviewsettings(&vp);
-    setviewport(vp.left + shrink_left, vp.top + shrink_top, vp.right - shrink_right, vp.bottom - shrink_bottom, 1);
+    setviewport(vp.left + 50, vp.top + chart.shrink_top, vp.right - 50, vp.bottom - 10, 0);
     getviewsettings(&vp);
-    width = vp.right - vp.left;
-    height = vp.bottom - vp.top;
+    const int width = vp.right - vp.left;
+    const int height = vp.bottom - vp.top;
     line(h, h, h, height - h);
     line(h, height - h, width - h, height - h);
-    unit = (height - 2 * h) / 5;
-    settextjustify(CENTER_TEXT, CENTER_TEXT);
-    char buffer[8];
-    int y = height - h;
-    for (int i = 0; i <= 5; ++i) {
-        line(h / 2, y, h, y);
-        std::snprintf(buffer, sizeof buffer, "%d", i);
-        outtextxy(0, y, buffer);
-        y -= unit;
-    }
-}
+    const int bar_width = (width - 2 * h) / chart.bars;
+    const int unit = (height - 2 * h) / 5;
 
-// The tick and number under bar position i at x.
-void bar_position(int i, int x, int h, int height) {
-    char buffer[8];
-    line(x, height - h, x, height - 3 - h / 2);
-    std::snprintf(buffer, sizeof buffer, "%d", i);
-    outtextxy(x, height - h / 2, buffer);
+    char number[12];
+    settextjustify(CENTER_TEXT, CENTER_TEXT);
+    for (int i = 0, y = height - h; i <= 5; ++i, y -= unit) {
+        line(h / 2, y, h, y);
+        std::snprintf(number, sizeof number, "%d", i);
+        outtextxy(0, y, number);
+    }
+    settextjustify(CENTER_TEXT, TOP_TEXT);
+    for (int i = 0, x = h; i <= chart.bars; ++i, x += bar_width) {
+        setfillstyle(chart.fill_style(i), random(MaxColors));
+        line(x, height - h, x, height - 3 - h / 2);
+        std::snprintf(number, sizeof number, "%d", i);
+        outtextxy(x, height - h / 2, number);
+        if (i < chart.bars) chart.draw_bar(x, (height - h) - chart.heights[i] * unit, x + bar_width, height - h);
+    }
+    Pause();
 }
 
 }  // namespace
 
 void Bar3DDemo() {
     static const int barheight[] = {1, 3, 5, 4, 3, 2, 1, 5, 4, 2, 3};
-    MainWindow("Bar 3-D / Rectangle Demonstration");
-    int h = 3 * textheight("H");
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    changetextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
-    outtextxy(MaxX / 2, 6, "These are 3-D Bars");
-    changetextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    int width, height, unit;
-    chart_axes(h, 50, 40, 50, 10, width, height, unit);
-    int bar_width = (width - 2 * h) / 10;
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    int x = h;
-    for (int i = 0; i <= 10; ++i) {
-        setfillstyle(i + 1, random(MaxColors));
-        bar_position(i, x, h, height);
-        if (i < 10) bar3d(x, (height - h) - barheight[i] * unit, x + bar_width, height - h - 1, 15, 1);
-        x += bar_width;
-    }
-    Pause();
+    draw_bar_chart({"Bar 3-D / Rectangle Demonstration", "These are 3-D Bars", 40, 10, barheight,
+                    [](int position) { return position + 1; },
+                    [](int left, int top, int right, int bottom) { bar3d(left, top, right, bottom - 1, 15, 1); }});
 }
 
 void BarDemo() {
     static const int barheight[] = {1, 3, 5, 2, 4};
     static const int styles[] = {1, 3, 10, 5, 9, 1};
-    MainWindow("Bar / Rectangle demonstration");
-    int h = 3 * textheight("H");
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    changetextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
-    outtextxy(MaxX / 2, 6, "These are 2-D Bars");
-    changetextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    int width, height, unit;
-    chart_axes(h, 50, 30, 50, 10, width, height, unit);
-    int bar_width = (width - 2 * h) / 5;
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    int x = h;
-    for (int i = 0; i <= 5; ++i) {
-        setfillstyle(styles[i], random(MaxColors));
-        bar_position(i, x, h, height);
-        if (i < 5) {
-            bar(x, (height - h) - barheight[i] * unit, x + bar_width, height - h - 1);
-            rectangle(x, (height - h) - barheight[i] * unit, x + bar_width, height - h);
-        }
-        x += bar_width;
-    }
-    Pause();
+    draw_bar_chart({"Bar / Rectangle demonstration", "These are 2-D Bars", 30, 5, barheight,
+                    [](int position) { return styles[position]; },
+                    [](int left, int top, int right, int bottom) {
+                        bar(left, top, right, bottom - 1);
+                        rectangle(left, top, right, bottom);
+                    }});
 }
 
 void RandomBars() {

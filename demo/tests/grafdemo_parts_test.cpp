@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "demo/grafdemo.h"
@@ -80,5 +81,71 @@ TEST_F(put_pixel_demo, an_extended_key_at_a_pause_leaves_nothing_for_the_next) {
     EXPECT_EQ(getch(), 'a');  // not the up key's scan code
     EXPECT_EQ(kbhit(), 0);
 }
+
+// A bar chart as it stands when it waits for its key: the wait hook looks
+// at the screen, then presses the key.
+struct bar_chart_case {
+    const char* name;
+    void (*demo)();
+};
+
+std::vector<std::string> waiting_screen;
+
+void look_and_press_a_key() {
+    waiting_screen.clear();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    for (int y = 0; y <= getmaxy(); ++y) {
+        std::string row;
+        for (int x = 0; x <= getmaxx(); ++x) row += getpixel(x, y) ? '#' : '.';
+        waiting_screen.push_back(row);
+    }
+    keyboard_type(key_for_character('x'));
+}
+
+class bar_chart_demo : public put_pixel_demo, public ::testing::WithParamInterface<bar_chart_case> {};
+
+TEST_P(bar_chart_demo, numbers_its_y_axis_in_full_in_the_margin_beside_the_chart) {
+    cleardevice();
+    keyboard_set_wait_hook(look_and_press_a_key);
+    GetParam().demo();
+    keyboard_set_wait_hook(nullptr);
+    ASSERT_FALSE(waiting_screen.empty());
+    // The chart's viewport starts 50 pixels into the work window (x = 51),
+    // its y axis 24 pixels further in (three text lines); the numbers 0 to 5
+    // beside the axis are centred on the viewport's edge, so their left
+    // halves lie in the columns before it, one group of lit rows each.
+    // The axis is the longest run of lit rows in its column.
+    const size_t axis = 51 + 24;
+    size_t first = 0, last = 0;
+    for (size_t y = 0, run_start = 0; y < waiting_screen.size(); ++y) {
+        if (waiting_screen[y][axis] != '#') {
+            run_start = y + 1;
+        } else if (y - run_start > last - first) {
+            first = run_start;
+            last = y;
+        }
+    }
+    ASSERT_GT(last, first + 100);
+    ASSERT_GE(first, 8u);
+    ASSERT_LT(last + 8, waiting_screen.size());
+    // A digit's half may skip a row or two; the numbers lie a unit
+    // (tens of rows) apart.
+    int groups = 0;
+    size_t last_lit = 0;
+    std::string margin;
+    for (size_t y = first - 8; y <= last + 8; ++y) {
+        const std::string columns = waiting_screen[y].substr(40, 11);
+        margin += columns + "\n";
+        if (columns.find('#') == std::string::npos) continue;
+        if (groups == 0 || y > last_lit + 4) ++groups;
+        last_lit = y;
+    }
+    EXPECT_EQ(groups, 6) << margin;
+}
+
+INSTANTIATE_TEST_SUITE_P(both, bar_chart_demo,
+                         ::testing::Values(bar_chart_case{"three_dimensional", Bar3DDemo},
+                                           bar_chart_case{"flat", BarDemo}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,8 +27,8 @@ struct run_result {
     std::string output;
 };
 
-// Runs a copy of the program with extra settings; output is stdout and
-// stderr together.
+// Runs a copy of the program with extra settings (an empty value unsets
+// the variable); output is stdout and stderr together.
 run_result run_grafdemo(const std::string& program, const std::map<std::string, std::string>& settings,
                         int timeout_seconds = 60) {
     std::string log = ::testing::TempDir() + "grafdemo_run_" + std::to_string(getpid()) + ".log";
@@ -38,7 +38,13 @@ run_result run_grafdemo(const std::string& program, const std::map<std::string, 
         setenv("PC_NET", "none", 1);
         for (const char* port : {"PC_COM1", "PC_COM2", "PC_COM3", "PC_COM4"}) setenv(port, "none", 1);
         setenv("PC_DISPLAY", "headless", 1);
-        for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+        // An empty value removes the variable.
+        for (const auto& [name, value] : settings) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         int in = open("/dev/null", O_RDONLY);
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
@@ -86,10 +92,13 @@ std::string whole_run_keys(bool palette_demo) {
     return keys;
 }
 
-// One at each of the 44 key reads (41 pauses, CRTModeDemo's two, one of
-// them in text mode, and the finale's) and one as each of the six
-// demonstrations that draw until a key is pressed starts to look for one.
-constexpr size_t snapshots_of_a_whole_run = 50;
+// One at each of the 44 keys (41 pauses, CRTModeDemo's two, one of them in
+// text mode, and the finale's), taken as the key is pressed: a
+// demonstration that draws until a key comes shows what it drew.
+constexpr size_t snapshots_of_a_whole_run = 44;
+// The snapshots (from 0) of RandomBars, ArcDemo, CircleDemo and PolyDemo,
+// which draw over the whole screen until their key.
+constexpr size_t drawn_until_a_key[] = {7, 8, 9, 42};
 
 class grafdemo_run : public ::testing::Test {
 protected:
@@ -137,6 +146,12 @@ TEST_F(grafdemo_run, shows_every_demonstration_and_exits_0_after_the_last) {
     EXPECT_EQ(all.size(), snapshots_of_a_whole_run);
     std::set<std::vector<uint32_t>> distinct(all.begin(), all.end());
     EXPECT_EQ(distinct.size(), all.size());
+    for (size_t index : drawn_until_a_key) {
+        if (index >= all.size()) break;
+        size_t lit = 0;
+        for (uint32_t pixel : all[index]) lit += pixel != 0;
+        EXPECT_GT(lit, all[index].size() / 10) << "snapshot " << index + 1;
+    }
     // Kept for a reviewer to look at.
     fs::remove_all(SNAPSHOT_ARCHIVE);
     fs::create_directories(SNAPSHOT_ARCHIVE);
@@ -148,8 +163,15 @@ TEST_F(grafdemo_run, on_cga_skips_the_palette_and_still_runs_to_the_end) {
                                                   {"PC_ADAPTER", "cga"},
                                                   {"PC_SNAPSHOTS", directory + "/snapshots"}});
     EXPECT_EQ(run.status, 0) << run.output;
-    // PaletteDemo's two are missing.
-    EXPECT_EQ(pictures().size(), snapshots_of_a_whole_run - 2);
+    // PaletteDemo's key is missing; the 320 x 200 colour mode is shown
+    // 320 x 240.
+    auto files = snapshots();
+    EXPECT_EQ(files.size(), snapshots_of_a_whole_run - 1);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_FALSE(files.empty());
+    ASSERT_TRUE(pc::graphics::read_png(files.front(), width, height, pixels));
+    EXPECT_EQ(height * 4, width * 3) << width << "x" << height;
 }
 
 TEST_F(grafdemo_run, escape_at_a_pause_ends_it_with_status_1) {
@@ -171,6 +193,16 @@ TEST_F(grafdemo_run, without_its_font_files_reports_the_graphics_error_and_ends_
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(" Graphics System Error: Font file not found (TRIPLEX.HSF)"), std::string::npos)
         << run.output;
+}
+
+TEST_F(grafdemo_run, a_window_asked_for_with_no_display_stops_it_with_status_2_naming_pc_display) {
+    run_result run = run_grafdemo(GRAFDEMO_PATH, {{"PC_DISPLAY", "window"},
+                                                  {"DISPLAY", ""},
+                                                  {"WAYLAND_DISPLAY", ""},
+                                                  {"SDL_VIDEODRIVER", ""},
+                                                  {"PC_KEYS", "auto:10"}});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("PC_DISPLAY=window: no window can be opened"), std::string::npos) << run.output;
 }
 
 TEST_F(grafdemo_run, a_bad_adapter_setting_stops_it_before_it_starts) {
