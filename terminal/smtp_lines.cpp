@@ -51,17 +51,26 @@ int smtp_command(net_socket* socket, const char* first, const char* second, cons
 
 int smtp_reply(net_socket* socket, char* line) {
     line[3] = '\0';
-    int length = -1;  // no line read yet
-    do {
+    // A reply line longer than the buffer comes in pieces: its first piece
+    // is the line (code and all), the rest is skipped, so that no tail is
+    // ever taken for a line of its own.
+    char tail[smtp_line_size];
+    bool in_tail = false;
+    bool last = false;
+    for (;;) {
         // A pass that found nothing waits for the next interrupt (a tick or
         // a frame) instead of spinning: only that can bring the reply.
         const uint64_t mark = net_activity_mark();
         if (net_poll(socket) == net_kind_closed) return smtp_closed_reply;
-        if (net_ready(socket))
-            length = net_get_line(socket, line, smtp_line_size);
-        else
+        if (!net_ready(socket)) {
             net_idle_since(mark);
-    } while (!is_last_reply_line(line, length));
+            continue;
+        }
+        const int length = net_get_line(socket, in_tail ? tail : line, smtp_line_size);
+        if (!in_tail) last = is_last_reply_line(line, length);
+        in_tail = length == smtp_line_size - 1;
+        if (last && !in_tail) break;
+    }
     smtp_log("<<<", line);
     return int(std::atol(line));
 }

@@ -119,6 +119,20 @@ TEST_F(smtp_client, replies_with_a_bare_code_or_several_lines_end_where_they_sho
     EXPECT_TRUE(gateway.message_complete);
 }
 
+TEST_F(smtp_client, a_reply_line_longer_than_the_buffer_is_one_line) {
+    // Were the tail of a cut line read as a line of its own, "554 ..." would
+    // answer the next command.
+    gateway.greeting = "220-" + std::string(200, 'g') + "\r\n220 ready\r\n";
+    gateway.replies["helo"] = "250 " + std::string(123, 'h') + "554 not the reply to mail from\r\n";
+    gateway.replies["mail"] = "250 " + std::string(123, 'm') + "\r\n";  // cut just before its line end
+    smtp_logfile = kstrdup("SMTP.LOG");
+    EXPECT_EQ(send_restart_mail(), smtp_accepted);
+    EXPECT_TRUE(gateway.message_complete);
+    const std::string log = drive_file("SMTP.LOG");
+    EXPECT_EQ(log.substr(0, 14), "<<< 220 ready\n");
+    EXPECT_NE(log.find("<<< 250 " + std::string(123, 'h') + "\n"), std::string::npos) << "the first piece is logged";
+}
+
 struct refusal {
     const char* word;     // the command whose reply refuses
     const char* reply;
