@@ -61,7 +61,7 @@ void answer_echo(uint8_t* ip, const uint8_t* icmp, int length) {
     if (!net_is_my_ip(ip_destination(ip))) return;
     // The reply must fit the one transmit frame.
     if (pkt_hdr_len + ip_field::min_header + length > pkt_tx_size) return;
-    uint8_t* out = pkt_format(pkt_sender_hw(ip), pkt_word_ip);
+    uint8_t* out = ip_output_begin(pkt_sender_hw(ip));
     std::memcpy(out + ip_field::min_header, icmp, size_t(length));
     out[ip_field::min_header + icmp_field::type] = icmp_echo_reply;
     icmp_send(out, host_get32(ip + ip_field::destination), host_get32(ip + ip_field::source), uint16_t(length));
@@ -136,21 +136,27 @@ int icmp_input(uint8_t* ip) {
     return 1;
 }
 
-int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16_t length) {
-    uint8_t* icmp = ip + ip_field::min_header;
+void icmp_fill_checksum(uint8_t* icmp, uint16_t length) {
     host_put16(icmp + icmp_field::checksum, 0);
     host_put16(icmp + icmp_field::checksum, uint16_t(~inet_checksum(icmp, length)));
+}
+
+int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16_t length) {
+    icmp_fill_checksum(ip + ip_field::min_header, length);
     uint8_t source[4], destination[4];
     host_put32(source, source_net);
     host_put32(destination, destination_net);
-    ip_fill_header(ip, 0, uint16_t(length + ip_field::min_header), icmp_id++, 0, icmp_ttl, ip_proto_icmp,
-                   wire_get32(source), wire_get32(destination));
-    return pkt_send(uint16_t(length + ip_field::min_header));
+    return ip_output_send(ip, length,
+                          {.source = wire_get32(source),
+                           .destination = wire_get32(destination),
+                           .protocol = ip_proto_icmp,
+                           .ttl = icmp_ttl,
+                           .identification = icmp_id++});
 }
 
 int icmp_port_unreachable(uint8_t* ip) {
     int header = ip_header_bytes(ip);
-    uint8_t* out = pkt_format(pkt_sender_hw(ip), pkt_word_ip);
+    uint8_t* out = ip_output_begin(pkt_sender_hw(ip));
     uint8_t* icmp = out + ip_field::min_header;
     icmp[icmp_field::type] = icmp_unreachable;
     icmp[icmp_field::code] = icmp_port_unreachable_code;

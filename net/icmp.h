@@ -18,6 +18,9 @@ extern uint16_t icmp_redirect_busy;  // keeps redirect handling from re-entering
 // Always 1.
 int icmp_input(uint8_t* ip);
 
+// Fills the checksum of the ICMP message of `length` bytes at `icmp`.
+void icmp_fill_checksum(uint8_t* icmp, uint16_t length);
+
 // Sends the ICMP message of `length` bytes that stands behind the 20-byte
 // header area `ip` in the transmit frame: fills its checksum and the header
 // (source and destination given in network order). The result of pkt_send.

@@ -43,17 +43,24 @@ void ip_input(uint8_t* ip) {
     pkt_free(ip);
 }
 
-void ip_fill_header(uint8_t* ip, uint8_t tos, uint16_t total_length, uint16_t identification,
-                    uint16_t fragment, uint8_t ttl, uint8_t protocol, uint32_t source, uint32_t destination) {
+void ip_fill_header(uint8_t* ip, uint16_t total_length, const ip_header_fields& fields) {
     ip[ip_field::version_ihl] = 0x45;
-    ip[ip_field::tos] = tos;
+    ip[ip_field::tos] = fields.tos;
     wire_put16(ip + ip_field::total_length, total_length);
-    wire_put16(ip + ip_field::identification, identification);
-    wire_put16(ip + ip_field::fragment, fragment);
-    ip[ip_field::ttl] = ttl;
-    ip[ip_field::protocol] = protocol;
+    wire_put16(ip + ip_field::identification, fields.identification);
+    wire_put16(ip + ip_field::fragment, fields.fragment);
+    ip[ip_field::ttl] = fields.ttl;
+    ip[ip_field::protocol] = fields.protocol;
     host_put16(ip + ip_field::checksum, 0);
-    wire_put32(ip + ip_field::source, source);
-    wire_put32(ip + ip_field::destination, destination);
+    wire_put32(ip + ip_field::source, fields.source);
+    wire_put32(ip + ip_field::destination, fields.destination);
     host_put16(ip + ip_field::checksum, uint16_t(~inet_checksum(ip, ip_field::min_header)));
+}
+
+uint8_t* ip_output_begin(const uint8_t* destination_hw) { return pkt_format(destination_hw, pkt_word_ip); }
+
+int ip_output_send(uint8_t* ip, uint16_t payload_length, const ip_header_fields& fields) {
+    const uint16_t total = uint16_t(ip_field::min_header + payload_length);
+    ip_fill_header(ip, total, fields);
+    return pkt_send(total);
 }

@@ -27,7 +27,28 @@ bool ip_lengths_sound(const uint8_t* ip);
 // packet's receive slot in every case.
 void ip_input(uint8_t* ip);
 
-// Fills a 20-byte header without options (version 4) and its checksum.
-// Addresses in host order.
-void ip_fill_header(uint8_t* ip, uint8_t tos, uint16_t total_length, uint16_t identification,
-                    uint16_t fragment, uint8_t ttl, uint8_t protocol, uint32_t source, uint32_t destination);
+// The fields of an outgoing IP header that differ between datagrams; the
+// version is 4 and the header 20 bytes without options. Addresses in host
+// order.
+struct ip_header_fields {
+    uint32_t source = 0;
+    uint32_t destination = 0;
+    uint8_t protocol = 0;
+    uint8_t ttl = 0;
+    uint8_t tos = 0;
+    uint16_t identification = 0;
+    uint16_t fragment = 0;  // flags and offset in 8-byte units
+};
+
+// Fills the 20-byte header of a datagram of `total_length` bytes, the
+// checksum last.
+void ip_fill_header(uint8_t* ip, uint16_t total_length, const ip_header_fields& fields);
+
+// Starts a datagram to `destination_hw`: clears the transmit frame, writes
+// the link header and returns where the IP header goes; the payload is
+// built behind it (ip_field::min_header bytes on).
+uint8_t* ip_output_begin(const uint8_t* destination_hw);
+
+// Fills the header at `ip` (from ip_output_begin) for the `payload_length`
+// bytes behind it and sends the datagram. The result of pkt_send.
+int ip_output_send(uint8_t* ip, uint16_t payload_length, const ip_header_fields& fields);

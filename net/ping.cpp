@@ -1,10 +1,9 @@
 #include "net/ping.h"
 
 #include "net/arp.h"
-#include "net/checksum.h"
 #include "net/config_vars.h"
+#include "net/icmp.h"
 #include "net/ip.h"
-#include "net/link.h"
 #include "net/ticks.h"
 #include "net/wire.h"
 
@@ -13,7 +12,6 @@ uint16_t ping_id;
 namespace {
 
 constexpr uint16_t echo_icmp_bytes = 12;
-constexpr uint16_t echo_total_bytes = ip_field::min_header + echo_icmp_bytes;
 
 constexpr const char* tcp_state_names[] = {
     "Listen",    "SynSent",  "SynRcvd", "Established", "EstClosing", "FinWait1", "FinWait2",
@@ -39,7 +37,7 @@ int ping_send(uint32_t host, uint32_t data, uint8_t ttl, uint8_t tos, uint32_t* 
         scr_hex_dump(hw, ethernet_address_length);
         scr_puts("\n\r");
     }
-    uint8_t* ip = pkt_format(hw, pkt_word_ip);
+    uint8_t* ip = ip_output_begin(hw);
     uint8_t* icmp = ip + ip_field::min_header;
     icmp[icmp_field::type] = icmp_echo_request;
     icmp[icmp_field::code] = 0;
@@ -47,10 +45,14 @@ int ping_send(uint32_t host, uint32_t data, uint8_t ttl, uint8_t tos, uint32_t* 
     host_put32(icmp + icmp_field::rest, stamp);
     host_put32(icmp + icmp_field::data, data);
     if (stamp_out) *stamp_out = stamp;
-    host_put16(icmp + icmp_field::checksum, 0);
-    host_put16(icmp + icmp_field::checksum, uint16_t(~inet_checksum(icmp, echo_icmp_bytes)));
-    ip_fill_header(ip, tos, echo_total_bytes, ping_id++, 0, ttl, ip_proto_icmp, cfg_my_ip, host);
-    return pkt_send(echo_total_bytes);
+    icmp_fill_checksum(icmp, echo_icmp_bytes);
+    return ip_output_send(ip, echo_icmp_bytes,
+                          {.source = cfg_my_ip,
+                           .destination = host,
+                           .protocol = ip_proto_icmp,
+                           .ttl = ttl,
+                           .tos = tos,
+                           .identification = ping_id++});
 }
 
 int net_socket_kind(const net_socket* socket) {

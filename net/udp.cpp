@@ -123,7 +123,7 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
         piece = room / 8 * 8;
         more = true;
     }
-    uint8_t* ip = pkt_format(socket->peer_hw, pkt_word_ip);
+    uint8_t* ip = ip_output_begin(socket->peer_hw);
     uint8_t* payload = ip + ip_field::min_header;
     const int header = first ? udp_field::header : 0;
     uint16_t identification = first ? ++ip_id : ip_id;
@@ -146,9 +146,13 @@ int udp_write(net_socket* socket, const uint8_t* data, int length, int offset) {
                                          inet_checksum(data, uint16_t(length)));
         host_put16(payload + udp_field::checksum, uint16_t(~sum));
     }
-    uint16_t total = uint16_t(ip_field::min_header + header + piece);
-    ip_fill_header(ip, 0, total, identification, fragment, udp_ttl, ip_proto_udp, socket->own_ip, socket->peer_ip);
-    pkt_send(total);
+    ip_output_send(ip, uint16_t(header + piece),
+                   {.source = socket->own_ip,
+                    .destination = socket->peer_ip,
+                    .protocol = ip_proto_udp,
+                    .ttl = udp_ttl,
+                    .identification = identification,
+                    .fragment = fragment});
     return piece;
 }
 

@@ -12,7 +12,8 @@ namespace fuzz {
 bytes ip_datagram(uint32_t source, uint32_t destination, uint8_t protocol, const uint8_t* payload, int length) {
     bytes ip(size_t(ip_field::min_header + length));
     if (length > 0) std::memcpy(ip.data() + ip_field::min_header, payload, size_t(length));
-    ip_fill_header(ip.data(), 0, uint16_t(ip.size()), 0x5000, 0, 64, protocol, source, destination);
+    ip_fill_header(ip.data(), uint16_t(ip.size()),
+                   {.source = source, .destination = destination, .protocol = protocol, .ttl = 64, .identification = 0x5000});
     return ip;
 }
 

@@ -42,7 +42,7 @@ void write_header(uint8_t* tcp, uint16_t source_port, uint16_t destination_port,
 // Builds and sends one segment of `length` bytes from buffer offset
 // `offset`; 0 sent, 1 refused by the driver.
 int send_segment(net_tcp_socket* t, int32_t offset, int length, uint16_t flags) {
-    uint8_t* ip = pkt_format(t->peer_hw, pkt_word_ip);
+    uint8_t* ip = ip_output_begin(t->peer_hw);
     uint8_t* tcp = ip + ip_field::min_header;
     const bool syn = flags & tcp_syn;
     const int header = syn ? syn_header : tcp_field::header;
@@ -58,10 +58,11 @@ int send_segment(net_tcp_socket* t, int32_t offset, int length, uint16_t flags) 
     }
     const int segment = header + length;
     fill_checksum(tcp, segment, t->own_ip, t->peer_ip);
-    const uint16_t total = uint16_t(ip_field::min_header + segment);
-    ip_fill_header(ip, t->tos, total, ++ip_id, 0, tcp_ttl, ip_proto_tcp, t->own_ip, t->peer_ip);
+    const ip_header_fields fields{
+        .source = t->own_ip, .destination = t->peer_ip, .protocol = ip_proto_tcp, .ttl = tcp_ttl, .tos = t->tos,
+        .identification = ++ip_id};
     if (net_debug > 1) tcp_show_segment(tcp_row_sent, flags);
-    return pkt_send(total);
+    return ip_output_send(ip, uint16_t(segment), fields);
 }
 
 uint16_t grown_by_half(uint16_t rto) {
@@ -149,13 +150,17 @@ void tcp_reset_reply(const uint8_t* ip, const uint8_t* tcp) {
     }
     const uint32_t source = ip_destination(ip);
     const uint32_t destination = ip_source(ip);
-    uint8_t* out = pkt_format(pkt_sender_hw(const_cast<uint8_t*>(ip)), pkt_word_ip);
+    uint8_t* out = ip_output_begin(pkt_sender_hw(const_cast<uint8_t*>(ip)));
     uint8_t* out_tcp = out + ip_field::min_header;
     write_header(out_tcp, wire_get16(tcp + tcp_field::destination_port), wire_get16(tcp + tcp_field::source_port),
                  sequence, acknowledgement, tcp_field::header, reply, 0);
     fill_checksum(out_tcp, tcp_field::header, source, destination);
-    constexpr uint16_t total = ip_field::min_header + tcp_field::header;
-    ip_fill_header(out, ip[ip_field::tos], total, ++ip_id, 0, tcp_ttl, ip_proto_tcp, source, destination);
+    const ip_header_fields fields{.source = source,
+                                  .destination = destination,
+                                  .protocol = ip_proto_tcp,
+                                  .ttl = tcp_ttl,
+                                  .tos = ip[ip_field::tos],
+                                  .identification = ++ip_id};
     if (net_debug > 1) tcp_show_segment(tcp_row_sent, reply);
-    pkt_send(total);
+    ip_output_send(out, tcp_field::header, fields);
 }
