@@ -33,6 +33,23 @@ registers path_call(uint8_t ah, const char* path) {
 
 constexpr unsigned chunk = 0xFFF0;  // DOS counts bytes in 16 bits
 
+// Reads or writes (`function` 3Fh or 40h) `length` bytes at `buffer` in
+// calls of at most `chunk` bytes, at least one; stops at a short count.
+// The bytes moved, or -1 when the first call failed.
+int transfer(uint8_t function, int handle, char* buffer, unsigned length) {
+    unsigned done = 0;
+    do {
+        registers r = with_ah(function);
+        r.bx = uint16_t(handle);
+        r.cx = uint16_t(length - done < chunk ? length - done : chunk);
+        r.ds_dx = buffer + done;
+        if (!dos(r)) return done ? int(done) : -1;
+        done += r.ax;
+        if (r.ax < r.cx) break;
+    } while (done < length);
+    return int(done);
+}
+
 }  // namespace
 
 int dos_last_error() { return last_error; }
@@ -88,32 +105,14 @@ int close(int handle) {
 }
 
 int read(int handle, void* buffer, unsigned length) {
-    unsigned done = 0;
-    while (done < length) {
-        registers r = with_ah(0x3F);
-        r.bx = uint16_t(handle);
-        r.cx = uint16_t(length - done < chunk ? length - done : chunk);
-        r.ds_dx = static_cast<char*>(buffer) + done;
-        if (!dos(r)) return done ? int(done) : -1;
-        done += r.ax;
-        if (r.ax < r.cx) break;
-    }
-    return int(done);
+    if (length == 0) return 0;
+    return transfer(0x3F, handle, static_cast<char*>(buffer), length);
 }
 
 int write(int handle, const void* buffer, unsigned length) {
     if (handle >= 0 && handle < dos_max_handles && append_mode[handle] && lseek(handle, 0, SEEK_END) < 0) return -1;
-    unsigned done = 0;
-    do {
-        registers r = with_ah(0x40);
-        r.bx = uint16_t(handle);
-        r.cx = uint16_t(length - done < chunk ? length - done : chunk);
-        r.ds_dx = const_cast<char*>(static_cast<const char*>(buffer)) + done;
-        if (!dos(r)) return done ? int(done) : -1;
-        done += r.ax;
-        if (r.ax < r.cx) break;
-    } while (done < length);
-    return int(done);
+    // A write of nothing is still made: it sets the end of the file.
+    return transfer(0x40, handle, const_cast<char*>(static_cast<const char*>(buffer)), length);
 }
 
 long lseek(int handle, long offset, int whence) {

@@ -33,6 +33,39 @@ critical_answer ask_critical(bool writing, uint16_t error_code, int& attempt) {
     return critical_error(writing, error_code);
 }
 
+// A transfer that ended: the bytes done, and the host error of a failure
+// that left nothing done (0 otherwise).
+struct transfer_end {
+    size_t done;
+    int error;
+};
+
+// Runs `step` (one host read or write of the bytes left after the `done`
+// ones; it returns what read(2) and write(2) return) until `count` bytes are
+// done or it moves nothing. An interrupted step is made again; an error that
+// `device_error` maps to a device error code (-1: none) goes to the
+// critical-error handler, which may ask for a retry.
+transfer_end transfer(size_t count, bool writing, auto step, auto device_error) {
+    size_t done = 0;
+    for (int attempt = 0; done < count;) {
+        const ssize_t n = step(done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n == 0) break;
+        const int error = errno;  // the handler may make calls of its own
+        if (error == EINTR) continue;
+        const int code = device_error(error);
+        const critical_answer answer =
+            code >= 0 ? ask_critical(writing, uint16_t(code), attempt) : critical_answer::fail;
+        if (answer == critical_answer::retry) continue;
+        if (answer == critical_answer::fail && done == 0) return {0, error};
+        break;
+    }
+    return {done, 0};
+}
+
 bool is_device(int handle) { return handle >= 0 && handle < first_file_handle; }
 
 open_file* file_of(int handle) {
@@ -140,24 +173,12 @@ void read_handle(registers& r) {
     if (file->access == 1) return fail(r, dos_error_access_denied);
     if (r.cx > 0 && !r.ds_dx) return fail(r, dos_error_access_denied);
     uint8_t* buffer = static_cast<uint8_t*>(r.ds_dx);
-    size_t done = 0;
-    for (int attempt = 0; done < r.cx;) {
-        ssize_t n = ::read(file->fd, buffer + done, r.cx - done);
-        if (n > 0) {
-            done += size_t(n);
-            continue;
-        }
-        if (n == 0) break;
-        const int error = errno;  // the handler may make calls of its own
-        if (error == EINTR) continue;
-        const critical_answer answer =
-            error == EIO ? ask_critical(false, critical_read_fault, attempt) : critical_answer::fail;
-        if (answer == critical_answer::retry) continue;
-        if (answer == critical_answer::fail && done == 0) return fail(r, dos_drive::dos_error_of(error));
-        break;
-    }
+    const transfer_end end = transfer(
+        r.cx, false, [&](size_t done) { return ::read(file->fd, buffer + done, r.cx - done); },
+        [](int error) { return error == EIO ? int(critical_read_fault) : -1; });
+    if (end.error != 0) return fail(r, dos_drive::dos_error_of(end.error));
     note_activity();
-    r.ax = uint16_t(done);
+    r.ax = uint16_t(end.done);
     succeed(r);
 }
 
@@ -182,28 +203,18 @@ void write_handle(registers& r) {
         note_activity();
         return succeed(r);
     }
-    size_t done = 0;
-    for (int attempt = 0; done < r.cx;) {
-        ssize_t n = ::write(file->fd, data + done, r.cx - done);
-        if (n > 0) {
-            done += size_t(n);
-            continue;
-        }
-        const int error = n < 0 ? errno : 0;  // the handler may make calls of its own
-        if (error == EINTR) continue;
-        // A full disk is a short count, as DOS reports it; an I/O error
-        // goes to the critical-error handler first.
-        const bool io_error = error == EIO || error == EROFS;
-        const critical_answer answer =
-            io_error ? ask_critical(true, error == EROFS ? critical_write_protect : critical_write_fault, attempt)
-                     : critical_answer::fail;
-        if (answer == critical_answer::retry) continue;
-        if (answer == critical_answer::fail && n < 0 && done == 0 && error != ENOSPC && error != EDQUOT)
-            return fail(r, dos_drive::dos_error_of(error));
-        break;
-    }
+    // An I/O error goes to the critical-error handler first; a full disk is
+    // a short count, as DOS reports it.
+    const transfer_end end = transfer(
+        r.cx, true, [&](size_t done) { return ::write(file->fd, data + done, r.cx - done); },
+        [](int error) {
+            if (error == EROFS) return int(critical_write_protect);
+            return error == EIO ? int(critical_write_fault) : -1;
+        });
+    if (end.error != 0 && end.error != ENOSPC && end.error != EDQUOT)
+        return fail(r, dos_drive::dos_error_of(end.error));
     note_activity();
-    r.ax = uint16_t(done);
+    r.ax = uint16_t(end.done);
     succeed(r);
 }
 
