@@ -13,6 +13,7 @@ from web_pages import PASSWORD, USERID, Curl, shipped_files, web_config
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
@@ -57,6 +58,24 @@ class WebInChromium(unittest.TestCase):
     def wait_for(self, by, what):
         return WebDriverWait(self.browser, 15).until(expected_conditions.presence_of_element_located((by, what)))
 
+    def heading_becomes(self, text):
+        """Waits until the page's heading is `text` (the page may be
+        changing under the look)."""
+        def shown(_):
+            try:
+                return self.browser.find_element(By.TAG_NAME, "h1").text == text
+            except (NoSuchElementException, StaleElementReferenceException):
+                return False
+        WebDriverWait(self.browser, 15).until(shown)
+
+    def value_becomes(self, name, value):
+        def shown(_):
+            try:
+                return self.browser.find_element(By.NAME, name).get_attribute("value") == value
+            except (NoSuchElementException, StaleElementReferenceException):
+                return False
+        WebDriverWait(self.browser, 15).until(shown)
+
     def image_shown(self, selector):
         """True when the image has loaded and decoded (a broken one has no
         natural width)."""
@@ -66,22 +85,22 @@ class WebInChromium(unittest.TestCase):
     def test_index_login_settings_change_and_logout(self):
         b = self.browser
         b.get(self.base + "/")
-        self.assertEqual(self.wait_for(By.TAG_NAME, "h1").text, "Status")
+        self.heading_becomes("Status")
         self.assertIn("COM1: available", b.page_source)
         WebDriverWait(b, 15).until(lambda _: self.image_shown("header img") and self.image_shown("img.graph"))
         self.shot("1-index")
 
         b.get(self.base + "/settings.sht")
-        self.assertEqual(self.wait_for(By.TAG_NAME, "h1").text, "Not logged in")
+        self.heading_becomes("Not logged in")
         self.shot("2-nologged")
 
         b.find_element(By.LINK_TEXT, "Log in").click()
-        self.assertEqual(self.wait_for(By.TAG_NAME, "h1").text, "Log in")
+        self.heading_becomes("Log in")
         self.shot("3-login")
         b.find_element(By.NAME, "Userid").send_keys(USERID)
         b.find_element(By.NAME, "Password").send_keys(PASSWORD)
         b.find_element(By.CSS_SELECTOR, "form.fields button[type=submit]").click()
-        WebDriverWait(b, 15).until(lambda _: b.find_element(By.TAG_NAME, "h1").text == "Logged in")
+        self.heading_becomes("Logged in")
         cookie = b.get_cookie("ticket")
         self.assertRegex(cookie["value"], r"^[A-Q]{63}$")
         self.assertTrue(cookie["httpOnly"])
@@ -89,24 +108,26 @@ class WebInChromium(unittest.TestCase):
         self.shot("4-logged")
 
         b.find_element(By.LINK_TEXT, "Open the settings").click()
-        WebDriverWait(b, 15).until(lambda _: b.find_element(By.TAG_NAME, "h1").text == "Settings")
+        self.heading_becomes("Settings")
         syslog = b.find_element(By.NAME, "syslog")
         self.assertEqual(syslog.get_attribute("value"), "old-loghost")
         self.shot("5-settings")
         syslog.clear()
         syslog.send_keys("new-loghost.example")
         syslog.submit()
-        WebDriverWait(b, 15).until(
-            lambda _: b.find_element(By.NAME, "syslog").get_attribute("value") == "new-loghost.example")
+        # The answer is a new page: the old field goes, the new one shows
+        # what was stored.
+        WebDriverWait(b, 15).until(expected_conditions.staleness_of(syslog))
+        self.value_becomes("syslog", "new-loghost.example")
         self.assertIn("syslog.host=new-loghost.example", self.cw.file("TCP.CFG").decode())
         self.shot("6-settings-changed")
 
         b.find_element(By.CSS_SELECTOR, "nav button").click()
-        WebDriverWait(b, 15).until(lambda _: b.find_element(By.TAG_NAME, "h1").text == "Logged out")
+        self.heading_becomes("Logged out")
         self.assertIsNone(b.get_cookie("ticket"))
         self.shot("7-unlogged")
         b.get(self.base + "/settings.sht")
-        self.assertEqual(self.wait_for(By.TAG_NAME, "h1").text, "Not logged in")
+        self.heading_becomes("Not logged in")
 
     def test_the_pages_fit_a_phone_screen(self):
         self.browser.set_window_size(390, 844)
