@@ -96,6 +96,10 @@ void tcp_send(net_tcp_socket* t, int line) {
         // carries it.
         if (offset + length != t->tx_count) flags &= uint16_t(~tcp_fin);
         if (send_segment(t, offset, length, flags) != 0) {
+            // Refused: the timer tries again. Marked as just sent soon, so
+            // that send-soon arms the timer instead of sending at once,
+            // which the driver would refuse again, for ever.
+            t->soon_sent = 1;
             tcp_send_soon(t);
             return;
         }

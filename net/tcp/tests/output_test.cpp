@@ -183,6 +183,22 @@ TEST_F(tcp_output, a_send_the_driver_refuses_is_tried_again_by_the_send_soon_tim
     EXPECT_EQ(later.data, data);
 }
 
+// On a fast link (a round trip under two ticks) the send-soon timer may be
+// due at the next tick when the driver refuses: the refusal must wait for
+// that tick, not call the send again at once and again for ever (the stack
+// overflowed when a link went down under a connection).
+TEST_F(tcp_output, a_refused_send_with_a_tiny_retransmission_time_waits_for_the_next_tick) {
+    accept(t);
+    t.rto = 1;
+    tcp_send_soon(&t);  // the timer due at the next tick
+    pc::nic_sim_refuse(pc::pkt_fn_send_pkt, pc::pkt_err_cant_send);
+    tcp_send(&t, __LINE__);
+    EXPECT_TRUE(segments().empty());
+    pc::nic_sim_clear_refusals();
+    advance(2);
+    EXPECT_FALSE(segments().empty());
+}
+
 TEST_F(tcp_output, a_read_that_empties_the_buffer_reports_the_window_at_once) {
     accept(t);
     send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = t.snd_una, .data = station::sequence(300)});
