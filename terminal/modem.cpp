@@ -6,6 +6,7 @@
 #include "pc/rtl/rtl.h"
 #include "terminal/cordwell.h"
 #include "terminal/serial.h"
+#include "terminal/syslog.h"
 #include "terminal/telnet.h"
 
 namespace {
@@ -60,6 +61,7 @@ void modem_thread(uintptr_t argument) {
         pc::cprintf("Listenning... com%u\r\n", unsigned(port));
         telnet_session* ts = listen_for_client(port);
         pc::cprintf("connection arrived... assigned to com%u\r\n", unsigned(port));
+        if (syslog_host) syslog_send(syslog_host, syslog_daemon, syslog_err, "connection arrived");
         port_in_use[port] = 1;
         char banner[96];
         telnet_banner_line(port, banner, sizeof banner);
@@ -69,5 +71,6 @@ void modem_thread(uintptr_t argument) {
         relay(ts, port);
         telnet_close(ts);
         pc::cprintf("Connection closed... com%u\r\n", unsigned(port));
+        if (syslog_host) syslog_send(syslog_host, syslog_daemon, syslog_err, "connection closed");
     }
 }
