@@ -53,6 +53,12 @@ struct hostfwd_rule {
 };
 // Parses PC_HOSTFWD's form; on a malformed item returns false and says why.
 bool parse_hostfwd(const std::string& text, std::vector<hostfwd_rule>& rules, std::string& why);
+// How a user reaches the guest port from the host, as printed at start:
+// "Port 23 (telnet): telnet localhost 2323", "Port 80 (web):
+// http://localhost:8080", "Port 21 (FTP): ftp localhost 2121", else
+// "Port 25: tcp localhost:2525". A forward from 0.0.0.0 or a loopback
+// address is reached at localhost, any other at its address.
+std::string describe_hostfwd(const hostfwd_rule& rule);
 
 // The backends. Each ends the program through bad_setting() when it cannot
 // open what the settings name.

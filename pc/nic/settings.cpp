@@ -125,6 +125,27 @@ bool parse_hostfwd(const std::string& text, std::vector<hostfwd_rule>& rules, st
     return true;
 }
 
+std::string describe_hostfwd(const hostfwd_rule& rule) {
+    const uint32_t host = ntohl(rule.host_address.s_addr);
+    std::string where = "localhost";
+    if (host != 0 && (host >> 24) != 127) {
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &rule.host_address, text, sizeof text);
+        where = text;
+    }
+    const std::string port = std::to_string(rule.host_port);
+    const std::string label = "Port " + std::to_string(rule.guest_port);
+    if (!rule.udp) {
+        switch (rule.guest_port) {
+        case 23: return label + " (telnet): telnet " + where + " " + port;
+        case 80: return label + " (web): http://" + where + ":" + port;
+        case 21: return label + " (FTP): ftp " + where + " " + port;
+        default: break;
+        }
+    }
+    return label + ": " + (rule.udp ? "udp " : "tcp ") + where + ":" + port;
+}
+
 nic_options nic_options_from_settings(const std::string& program) {
     nic_options options;
     options.net = setting("PC_NET", "slirp");

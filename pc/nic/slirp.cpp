@@ -117,6 +117,7 @@ public:
                                             (errno ? std::string(": ") + std::strerror(errno) : std::string());
                 bad_setting("PC_HOSTFWD", options_.hostfwd, why_not.c_str());
             }
+            std::fprintf(stderr, "%s\n", describe_hostfwd(rule).c_str());
         }
         service();
     }

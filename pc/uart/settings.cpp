@@ -58,6 +58,13 @@ std::unique_ptr<uart_backend> build(int com, const uart_port_setting& setting) {
     return backend;
 }
 
+// The path first, so that a script can take the word after "COMn: ", then
+// how a terminal program attaches to it.
+void announce_pty(int com, const std::string& path) {
+    std::fprintf(stderr, "COM%d: %s  (attach: picocom -b 9600 %s, or screen %s 9600)\n", com, path.c_str(),
+                 path.c_str(), path.c_str());
+}
+
 }  // namespace
 
 uart_port_settings uart_settings_from_environment(const std::string& program) {
@@ -77,7 +84,7 @@ void uart_reset(const uart_port_settings& settings) {
     for (int com = 1; com <= uart_port_count; ++com) {
         std::unique_ptr<uart_backend>& backend = backends[size_t(com - 1)];
         if (backend && settings[size_t(com - 1)].kind == uart_backend_kind::pty)
-            std::fprintf(stderr, "COM%d: %s\n", com, backend->description().c_str());
+            announce_pty(com, backend->description());
         uart_attach(com, std::move(backend));
     }
 }

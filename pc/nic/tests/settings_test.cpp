@@ -124,3 +124,21 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_value{"tap:a-name-longer-than-ifnamsiz", "interface name too long"}));
 
 }  // namespace
+
+TEST(hostfwd_description, says_how_to_reach_each_service_from_the_host) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tcp:127.0.0.1:2323-:23", "Port 23 (telnet): telnet localhost 2323"},
+        {"tcp::8080-:80", "Port 80 (web): http://localhost:8080"},
+        {"tcp:0.0.0.0:2121-:21", "Port 21 (FTP): ftp localhost 2121"},
+        {"tcp:192.0.2.7:2323-:23", "Port 23 (telnet): telnet 192.0.2.7 2323"},
+        {"tcp:127.0.0.1:2525-:25", "Port 25: tcp localhost:2525"},
+        {"udp:127.0.0.1:5514-:514", "Port 514: udp localhost:5514"},
+    };
+    for (const auto& [setting, described] : cases) {
+        std::vector<pc::hostfwd_rule> rules;
+        std::string why;
+        ASSERT_TRUE(pc::parse_hostfwd(setting, rules, why)) << why;
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_EQ(pc::describe_hostfwd(rules[0]), described) << setting;
+    }
+}

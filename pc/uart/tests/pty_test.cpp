@@ -354,7 +354,7 @@ TEST_F(uart_pty_test, a_byte_from_the_host_ends_a_halt_and_interrupts_the_cpu) {
     EXPECT_EQ(interrupt_bytes, "wake up");
 }
 
-TEST_F(uart_pty_test, a_pty_port_announces_its_path_at_machine_start) {
+TEST_F(uart_pty_test, a_pty_port_announces_its_path_and_how_to_attach_at_machine_start) {
     machine_options options;
     options.com_ports[2].kind = uart_backend_kind::pty;
     testing::internal::CaptureStderr();
@@ -364,7 +364,10 @@ TEST_F(uart_pty_test, a_pty_port_announces_its_path_at_machine_start) {
     ASSERT_TRUE(announced.starts_with(prefix) && announced.ends_with("\n") &&
                 announced.find('\n') == announced.size() - 1)
         << announced;
-    std::string path = announced.substr(6, announced.size() - 7);
+    std::string path = announced.substr(6, announced.find(' ', 6) - 6);
+    // And how to attach a terminal program to it.
+    EXPECT_EQ(announced.substr(6 + path.size()),
+              "  (attach: picocom -b 9600 " + path + ", or screen " + path + " 9600)\n");
     EXPECT_TRUE(uart_present(3));
     EXPECT_FALSE(uart_present(1));
     int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
