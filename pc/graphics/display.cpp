@@ -120,9 +120,9 @@ void open_display() {
     }
 }
 
-// A picture of fewer lines than three quarters of its width, stretched
-// down to them as a 4:3 monitor shows it (each row repeated or not, the
-// nearest source row for each).
+// A picture with fewer lines than three quarters of its width is stretched
+// to that many, as a 4:3 monitor shows it: each line is the nearest line of
+// the mode's, some of them twice.
 void stretch_to_four_thirds(std::vector<uint32_t>& pixels, int width, int& height) {
     const int shown_height = width * 3 / 4;
     if (shown_height <= height) return;
