@@ -1,0 +1,107 @@
+"""Syslog events reaching a UDP listener on Linux over a TAP device in a
+network namespace: "cordwell started" at start-up, then "connection
+arrived" and "connection closed" around a telnet session, each one datagram
+to port 514 with the priority field for daemon.err and nothing else; and
+nothing at all without a syslog host."""
+import ctypes
+import os
+import socket
+import threading
+import unittest
+
+from cordwell_harness import GREETING, Cordwell, TapNetwork, receive_exactly
+
+LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def needs_root(test):
+    if os.geteuid() != 0:
+        test.skipTest("network namespaces need root")
+
+
+def udp_listener_inside(net, address, port):
+    """A UDP socket bound to address:port inside the namespace (a socket
+    keeps the namespace it was made in)."""
+    made = {}
+
+    def make():
+        try:
+            fd = os.open(f"/run/netns/{net.namespace}", os.O_RDONLY)
+            if LIBC.setns(fd, 0) != 0:
+                raise OSError(ctypes.get_errno(), "setns")
+            os.close(fd)
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((address, port))
+            made["socket"] = s
+        except Exception as error:  # handed to the caller's thread
+            made["error"] = error
+
+    thread = threading.Thread(target=make)
+    thread.start()
+    thread.join()
+    if "error" in made:
+        raise made["error"]
+    return made["socket"]
+
+
+def next_datagram(listener, timeout):
+    """(payload, sender) of the next datagram, or None."""
+    listener.settimeout(timeout)
+    try:
+        return listener.recvfrom(2048)
+    except socket.timeout:
+        return None
+
+
+class Events(unittest.TestCase):
+    def setUp(self):
+        needs_root(self)
+        self.net = TapNetwork().__enter__()
+        self.addCleanup(self.net.__exit__)
+        self.listener = udp_listener_inside(self.net, self.net.linux_ip, 514)
+        self.addCleanup(self.listener.close)
+
+    def start(self, settings):
+        cw = Cordwell(config=Cordwell.config(com={1: 9600}, settings=settings), network=self.net)
+        self.addCleanup(cw.kill)
+        cw.start()
+        cw.wait_console("Listenning... com1", 20)
+        return cw
+
+    def expect(self, payload, cw):
+        got = next_datagram(self.listener, 10)
+        self.assertIsNotNone(got, f"no {payload!r}; console:\n{cw.console.text}")
+        data, sender = got
+        self.assertEqual(data, payload)
+        self.assertEqual(sender[0], self.net.station_ip)
+        self.assertNotEqual(sender[1], 0)
+
+    def telnet_session(self, cw):
+        mark = cw.console_position()
+        client = cw.connect()
+        self.assertEqual(receive_exactly(client, len(GREETING)), GREETING)
+        cw.wait_console("connection arrived... assigned to com1", 10, mark)
+        return client, mark
+
+    def test_start_and_a_telnet_session_give_three_events_in_order(self):
+        cw = self.start({"syslog.host": self.net.linux_ip})
+        self.expect(b"<27>cordwell started", cw)
+        client, mark = self.telnet_session(cw)
+        self.expect(b"<27>connection arrived", cw)
+        self.assertIsNone(next_datagram(self.listener, 1), "nothing while the session runs")
+        client.close()
+        cw.wait_console("Connection closed... com1", 20, mark)
+        self.expect(b"<27>connection closed", cw)
+        self.assertIsNone(next_datagram(self.listener, 1), "one datagram for each event")
+
+    def test_without_a_syslog_host_nothing_is_sent(self):
+        cw = self.start({"userid": "admin"})
+        self.assertIn("No syslogging configured.", cw.console.text)
+        client, mark = self.telnet_session(cw)
+        client.close()
+        cw.wait_console("Connection closed... com1", 20, mark)
+        self.assertIsNone(next_datagram(self.listener, 2))
+
+
+if __name__ == "__main__":
+    unittest.main()
