@@ -1,8 +1,9 @@
 """Syslog events reaching a UDP listener on Linux over a TAP device in a
 network namespace: "cordwell started" at start-up, then "connection
 arrived" and "connection closed" around a telnet session, each one datagram
-to port 514 with the priority field for daemon.err and nothing else; and
-nothing at all without a syslog host."""
+to port 514 with the priority field for daemon.err and nothing else;
+nothing at all without a syslog host; and a host changed in the web
+settings form takes the next event."""
 import ctypes
 import os
 import socket
@@ -10,6 +11,7 @@ import threading
 import unittest
 
 from cordwell_harness import GREETING, Cordwell, TapNetwork, receive_exactly
+from web_pages import Curl, shipped_files, web_config
 
 LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
 
@@ -61,15 +63,16 @@ class Events(unittest.TestCase):
         self.listener = udp_listener_inside(self.net, self.net.linux_ip, 514)
         self.addCleanup(self.listener.close)
 
-    def start(self, settings):
-        cw = Cordwell(config=Cordwell.config(com={1: 9600}, settings=settings), network=self.net)
+    def start(self, settings, config=None, files=None):
+        config = config or Cordwell.config(com={1: 9600}, settings=settings)
+        cw = Cordwell(config=config, files=files, network=self.net)
         self.addCleanup(cw.kill)
         cw.start()
         cw.wait_console("Listenning... com1", 20)
         return cw
 
-    def expect(self, payload, cw):
-        got = next_datagram(self.listener, 10)
+    def expect(self, payload, cw, listener=None):
+        got = next_datagram(listener or self.listener, 10)
         self.assertIsNotNone(got, f"no {payload!r}; console:\n{cw.console.text}")
         data, sender = got
         self.assertEqual(data, payload)
@@ -80,7 +83,7 @@ class Events(unittest.TestCase):
         mark = cw.console_position()
         client = cw.connect()
         self.assertEqual(receive_exactly(client, len(GREETING)), GREETING)
-        cw.wait_console("connection arrived... assigned to com1", 10, mark)
+        cw.wait_console("connection arrived... assigned to com", 10, mark)
         return client, mark
 
     def test_start_and_a_telnet_session_give_three_events_in_order(self):
@@ -90,7 +93,7 @@ class Events(unittest.TestCase):
         self.expect(b"<27>connection arrived", cw)
         self.assertIsNone(next_datagram(self.listener, 1), "nothing while the session runs")
         client.close()
-        cw.wait_console("Connection closed... com1", 20, mark)
+        cw.wait_console("Connection closed... com", 20, mark)
         self.expect(b"<27>connection closed", cw)
         self.assertIsNone(next_datagram(self.listener, 1), "one datagram for each event")
 
@@ -99,8 +102,27 @@ class Events(unittest.TestCase):
         self.assertIn("No syslogging configured.", cw.console.text)
         client, mark = self.telnet_session(cw)
         client.close()
-        cw.wait_console("Connection closed... com1", 20, mark)
+        cw.wait_console("Connection closed... com", 20, mark)
         self.assertIsNone(next_datagram(self.listener, 2))
+
+    def test_a_host_changed_in_the_web_form_takes_the_next_event(self):
+        second = self.net.station_ip.rsplit(".", 1)[0] + ".3"
+        self.net.sh(self.net.inside(f"ip addr add {second}/24 dev {self.net.tap}"))
+        moved = udp_listener_inside(self.net, second, 514)
+        self.addCleanup(moved.close)
+        cw = self.start(None, config=web_config(**{"syslog.host": self.net.linux_ip}), files=shipped_files())
+        self.expect(b"<27>cordwell started", cw)
+        curl = Curl(cw)
+        ticket = curl.login()
+        self.assertIsNotNone(ticket, cw.console.text)
+        self.assertIn("200 OK", curl.post("/set.cgi", {"syslog": second}, ticket=ticket))
+        self.assertIn(f"syslog.host={second}", cw.file("TCP.CFG").decode("latin-1"))
+        client, mark = self.telnet_session(cw)
+        self.expect(b"<27>connection arrived", cw, listener=moved)
+        client.close()
+        cw.wait_console("Connection closed... com", 20, mark)
+        self.expect(b"<27>connection closed", cw, listener=moved)
+        self.assertIsNone(next_datagram(self.listener, 1), "nothing more to the old host")
 
 
 if __name__ == "__main__":
