@@ -13,6 +13,7 @@ import time
 import unittest
 
 from cordwell_harness import GREETING, Cordwell, TapNetwork, receive_exactly
+from mail_networks import SlirpInNamespace, needs_root, station_sees_linux_at
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "mail_server.py")
@@ -20,11 +21,6 @@ RECIPIENT = "ops@example.org"
 HOSTNAME = "cordwell.test"
 SUBJECT = "AUTOSEND: Cordwell restarted"
 BODY = "The terminal server has restarted"
-
-
-def needs_root(test):
-    if os.geteuid() != 0:
-        test.skipTest("network namespaces need root")
 
 
 class MailGateway:
@@ -67,29 +63,6 @@ class MailGateway:
         self.process.stderr.close()
 
 
-class SlirpInNamespace(TapNetwork):
-    """A namespace with only its loopback up, in which CORDWELL runs on the
-    user-mode network: what the station sends to 10.0.2.2 reaches the
-    namespace's 127.0.0.1, so port 25 there is the test's own, and the
-    namespace's port 23 is forwarded to the station's."""
-
-    station_env = {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:23-:23"}
-
-    def __enter__(self):
-        subprocess.run(f"ip netns del {self.namespace}", shell=True, capture_output=True)
-        self.sh(f"ip netns add {self.namespace}")
-        self.sh(self.inside("ip link set lo up"))
-        self.linux_ip = "10.0.2.2"
-        self.station_ip = "127.0.0.1"
-        return self
-
-    def config_lines(self):
-        return "IP=DHCP\n"
-
-    def gateway_listens_on(self):
-        return "127.0.0.1"
-
-
 def mail_config(gateway, network_lines="", notify=RECIPIENT, hostname=HOSTNAME, log="SMTP.LOG"):
     lines = network_lines
     if gateway:
@@ -117,7 +90,7 @@ class Delivery:
             gateway = MailGateway(net.namespace, gateway_address, refuse_recipient, recipient_delay)
             self.addCleanup(gateway.stop)
         env = getattr(net, "station_env", {})
-        cw = Cordwell(config=mail_config(net.linux_ip), network=net, env=env)
+        cw = Cordwell(config=mail_config(station_sees_linux_at(net)), network=net, env=env)
         self.addCleanup(cw.kill)
         cw.start()
         cw.wait_console(f"Sending Email notification to {RECIPIENT}\n", 20)
@@ -205,11 +178,11 @@ class OverSlirp(Delivery, unittest.TestCase):
         self.addCleanup(self.net.__exit__)
 
     def test_the_restart_mail_is_delivered_once(self):
-        gateway, cw = self.start(self.net, self.net.gateway_listens_on())
+        gateway, cw = self.start(self.net, self.net.linux_ip)
         self.check_one_restart_message(gateway, cw)
 
     def test_a_refused_recipient_leaves_cordwell_running(self):
-        gateway, cw = self.start(self.net, self.net.gateway_listens_on(), refuse_recipient=True)
+        gateway, cw = self.start(self.net, self.net.linux_ip, refuse_recipient=True)
         self.check_refused_recipient(gateway, cw)
 
 

@@ -1,49 +1,16 @@
-"""Syslog events reaching a UDP listener on Linux over a TAP device in a
-network namespace: "cordwell started" at start-up, then "connection
-arrived" and "connection closed" around a telnet session, each one datagram
-to port 514 with the priority field for daemon.err and nothing else;
-nothing at all without a syslog host; and a host changed in the web
-settings form takes the next event."""
-import ctypes
-import os
+"""Syslog events reaching a UDP listener on Linux, over a TAP device in a
+network namespace and over the user-mode network (slirp: the host at
+10.0.2.2 is the namespace's own loopback): "cordwell started" at start-up,
+then "connection arrived" and "connection closed" around a telnet session,
+each one datagram to port 514 with the priority field for daemon.err and
+nothing else; nothing at all without a syslog host; and a host changed in
+the web settings form takes the next event."""
 import socket
-import threading
 import unittest
 
 from cordwell_harness import GREETING, Cordwell, TapNetwork, receive_exactly
+from mail_networks import SlirpInNamespace, needs_root, station_sees_linux_at, udp_listener_inside
 from web_pages import Curl, shipped_files, web_config
-
-LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
-
-
-def needs_root(test):
-    if os.geteuid() != 0:
-        test.skipTest("network namespaces need root")
-
-
-def udp_listener_inside(net, address, port):
-    """A UDP socket bound to address:port inside the namespace (a socket
-    keeps the namespace it was made in)."""
-    made = {}
-
-    def make():
-        try:
-            fd = os.open(f"/run/netns/{net.namespace}", os.O_RDONLY)
-            if LIBC.setns(fd, 0) != 0:
-                raise OSError(ctypes.get_errno(), "setns")
-            os.close(fd)
-            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind((address, port))
-            made["socket"] = s
-        except Exception as error:  # handed to the caller's thread
-            made["error"] = error
-
-    thread = threading.Thread(target=make)
-    thread.start()
-    thread.join()
-    if "error" in made:
-        raise made["error"]
-    return made["socket"]
 
 
 def next_datagram(listener, timeout):
@@ -55,17 +22,20 @@ def next_datagram(listener, timeout):
         return None
 
 
-class Events(unittest.TestCase):
+class Events:
+    """The checks shared by both networks (a mixin of unittest cases whose
+    make_network() gives a TapNetwork-like object)."""
+
     def setUp(self):
         needs_root(self)
-        self.net = TapNetwork().__enter__()
+        self.net = self.make_network().__enter__()
         self.addCleanup(self.net.__exit__)
         self.listener = udp_listener_inside(self.net, self.net.linux_ip, 514)
         self.addCleanup(self.listener.close)
 
-    def start(self, settings, config=None, files=None):
+    def start(self, settings=None, config=None, files=None):
         config = config or Cordwell.config(com={1: 9600}, settings=settings)
-        cw = Cordwell(config=config, files=files, network=self.net)
+        cw = Cordwell(config=config, files=files, network=self.net, env=getattr(self.net, "station_env", {}))
         self.addCleanup(cw.kill)
         cw.start()
         cw.wait_console("Listenning... com1", 20)
@@ -76,8 +46,8 @@ class Events(unittest.TestCase):
         self.assertIsNotNone(got, f"no {payload!r}; console:\n{cw.console.text}")
         data, sender = got
         self.assertEqual(data, payload)
-        self.assertEqual(sender[0], self.net.station_ip)
         self.assertNotEqual(sender[1], 0)
+        return sender
 
     def telnet_session(self, cw):
         mark = cw.console_position()
@@ -86,31 +56,41 @@ class Events(unittest.TestCase):
         cw.wait_console("connection arrived... assigned to com", 10, mark)
         return client, mark
 
+    def end_session(self, cw, client, mark):
+        client.close()
+        cw.wait_console("Connection closed... com", 20, mark)
+
     def test_start_and_a_telnet_session_give_three_events_in_order(self):
-        cw = self.start({"syslog.host": self.net.linux_ip})
+        cw = self.start({"syslog.host": station_sees_linux_at(self.net)})
         self.expect(b"<27>cordwell started", cw)
         client, mark = self.telnet_session(cw)
         self.expect(b"<27>connection arrived", cw)
         self.assertIsNone(next_datagram(self.listener, 1), "nothing while the session runs")
-        client.close()
-        cw.wait_console("Connection closed... com", 20, mark)
+        self.end_session(cw, client, mark)
         self.expect(b"<27>connection closed", cw)
         self.assertIsNone(next_datagram(self.listener, 1), "one datagram for each event")
 
     def test_without_a_syslog_host_nothing_is_sent(self):
         cw = self.start({"userid": "admin"})
         self.assertIn("No syslogging configured.", cw.console.text)
-        client, mark = self.telnet_session(cw)
-        client.close()
-        cw.wait_console("Connection closed... com", 20, mark)
+        self.end_session(cw, *self.telnet_session(cw))
         self.assertIsNone(next_datagram(self.listener, 2))
+
+
+class OverTap(Events, unittest.TestCase):
+    make_network = TapNetwork
+
+    def test_the_datagrams_come_from_the_station(self):
+        cw = self.start({"syslog.host": self.net.linux_ip})
+        sender = self.expect(b"<27>cordwell started", cw)
+        self.assertEqual(sender[0], self.net.station_ip)
 
     def test_a_host_changed_in_the_web_form_takes_the_next_event(self):
         second = self.net.station_ip.rsplit(".", 1)[0] + ".3"
         self.net.sh(self.net.inside(f"ip addr add {second}/24 dev {self.net.tap}"))
         moved = udp_listener_inside(self.net, second, 514)
         self.addCleanup(moved.close)
-        cw = self.start(None, config=web_config(**{"syslog.host": self.net.linux_ip}), files=shipped_files())
+        cw = self.start(config=web_config(**{"syslog.host": self.net.linux_ip}), files=shipped_files())
         self.expect(b"<27>cordwell started", cw)
         curl = Curl(cw)
         ticket = curl.login()
@@ -119,10 +99,13 @@ class Events(unittest.TestCase):
         self.assertIn(f"syslog.host={second}", cw.file("TCP.CFG").decode("latin-1"))
         client, mark = self.telnet_session(cw)
         self.expect(b"<27>connection arrived", cw, listener=moved)
-        client.close()
-        cw.wait_console("Connection closed... com", 20, mark)
+        self.end_session(cw, client, mark)
         self.expect(b"<27>connection closed", cw, listener=moved)
         self.assertIsNone(next_datagram(self.listener, 1), "nothing more to the old host")
+
+
+class OverSlirp(Events, unittest.TestCase):
+    make_network = SlirpInNamespace
 
 
 if __name__ == "__main__":

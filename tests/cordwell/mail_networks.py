@@ -1,0 +1,68 @@
+"""What the mail and syslog end-to-end tests share: the namespace in which
+CORDWELL runs on the user-mode network with the test's own loopback, and a
+UDP socket made inside a namespace."""
+import ctypes
+import os
+import socket
+import subprocess
+import threading
+
+from cordwell_harness import TapNetwork
+
+LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def needs_root(test):
+    if os.geteuid() != 0:
+        test.skipTest("network namespaces need root")
+
+
+class SlirpInNamespace(TapNetwork):
+    """A namespace with only its loopback up, in which CORDWELL runs on the
+    user-mode network: what the station sends to 10.0.2.2 reaches the
+    namespace's 127.0.0.1, so ports 25 and 514 there are the test's own, and
+    the namespace's port 23 is forwarded to the station's."""
+
+    station_env = {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:23-:23"}
+    host_seen_by_station = "10.0.2.2"
+
+    def __enter__(self):
+        subprocess.run(f"ip netns del {self.namespace}", shell=True, capture_output=True)
+        self.sh(f"ip netns add {self.namespace}")
+        self.sh(self.inside("ip link set lo up"))
+        self.linux_ip = "127.0.0.1"    # where the test's servers listen
+        self.station_ip = "127.0.0.1"  # where the forwards are
+        return self
+
+    def config_lines(self):
+        return "IP=DHCP\n"
+
+
+def station_sees_linux_at(net):
+    """The address the station reaches the test's servers at."""
+    return getattr(net, "host_seen_by_station", net.linux_ip)
+
+
+def udp_listener_inside(net, address, port):
+    """A UDP socket bound to address:port inside the namespace (a socket
+    keeps the namespace it was made in)."""
+    made = {}
+
+    def make():
+        try:
+            fd = os.open(f"/run/netns/{net.namespace}", os.O_RDONLY)
+            if LIBC.setns(fd, 0) != 0:
+                raise OSError(ctypes.get_errno(), "setns")
+            os.close(fd)
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((address, port))
+            made["socket"] = s
+        except Exception as error:  # handed to the caller's thread
+            made["error"] = error
+
+    thread = threading.Thread(target=make)
+    thread.start()
+    thread.join()
+    if "error" in made:
+        raise made["error"]
+    return made["socket"]
