@@ -18,6 +18,7 @@ bytes / (2048 / round trip).
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,12 +26,32 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tcp_throughput import WINDOW, Station, echo_round_trip, in_netns, sh  # noqa: E402
+from tcp_throughput import WINDOW, Station, in_netns, sh  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "..", "terminal", "defaults", "web")
 STATIC_BYTES = 20 * 1024
 CONFIG = "[com1]\nspeed=9600\n[settings]\nuserid=admin\npassword=bench\n"
+
+
+def steady_round_trip(address, batches=5, rounds=20):
+    """The least of several averaged one-byte echo round trips on one
+    connection: on a loaded host a single average swings with the other
+    work."""
+    s = socket.create_connection(address, timeout=10)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.sendall(b"x")
+    s.recv(1)
+    best = None
+    for _ in range(batches):
+        start = time.monotonic()
+        for _ in range(rounds):
+            s.sendall(b"x")
+            s.recv(1)
+        elapsed = (time.monotonic() - start) / rounds
+        best = elapsed if best is None else min(best, elapsed)
+    s.close()
+    return best
 
 
 def make_run_directory(network_lines):
@@ -170,7 +191,7 @@ def bench_tap(build, requests):
 
             def measure():
                 in_netns(ns)
-                result["rtt"] = echo_round_trip(("10.199.15.2", 7))
+                result["rtt"] = steady_round_trip(("10.199.15.2", 7))
             t = threading.Thread(target=measure)
             t.start()
             t.join()
@@ -206,7 +227,7 @@ def bench_slirp(build, requests):
                                   "PC_COM3": "none"}, "10.0.2.15/24/10.0.2.2", 0)
         try:
             time.sleep(1.0)
-            rtt = echo_round_trip(("127.0.0.1", 15107))
+            rtt = steady_round_trip(("127.0.0.1", 15107))
         finally:
             station.stop()
         cw = Cordwell(build, run, {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:15180-:80"})
