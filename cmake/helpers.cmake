@@ -13,16 +13,22 @@ function(add_unit_test name)
   label_discovered_tests(${name} 120 unit ${T_LABELS})
 endfunction()
 
-# label_discovered_tests(TARGET TIMEOUT [PREFIX prefix] LABELS...)
+# label_discovered_tests(TARGET TIMEOUT [PREFIX prefix] [PLAIN_NAMES] LABELS...)
 # Discovers the cases of a GoogleTest executable (their names after PREFIX)
 # and gives each the labels and the time-out. gtest_discover_tests' own
 # PROPERTIES flattens a list value (a second label becomes a property name
 # and the time-out is lost), so the properties are set by a script CTest
-# reads after the case list.
+# reads after the case list. PLAIN_NAMES names a parameterised case as
+# GoogleTest does (by its name generator's name) without the printed
+# parameter, whose bytes (padding, addresses) differ between builds.
 function(label_discovered_tests target timeout)
-  cmake_parse_arguments(D "" "PREFIX" "" ${ARGN})
+  cmake_parse_arguments(D "PLAIN_NAMES" "PREFIX" "" ${ARGN})
   set(labels ${D_UNPARSED_ARGUMENTS})
-  gtest_discover_tests(${target} TEST_PREFIX "${D_PREFIX}" DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_cases)
+  set(naming)
+  if(D_PLAIN_NAMES)
+    set(naming NO_PRETTY_VALUES)
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "${D_PREFIX}" ${naming} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_cases)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
     "if(${target}_cases)\n"

@@ -98,6 +98,37 @@ TEST_F(messages, a_special_wait_takes_a_matching_message_already_queued_where_th
     }
 }
 
+struct special_case {
+    const char* name;
+    std::vector<int16_t> queued;  // values queued before the special wait for 5
+    std::vector<int16_t> left;    // what stays, in order, with the next send behind it
+};
+
+class special_taken : public messages, public ::testing::WithParamInterface<special_case> {};
+
+// Wherever the taken message stood, the queue's last record stays right:
+// a send after it lands behind what is left and nothing is lost.
+TEST_P(special_taken, from_any_place_in_the_queue_leaves_the_rest_in_order_for_the_next_send) {
+    if constexpr (!variant::special_wait_scans_queue) GTEST_SKIP() << "this build's special wait never looks at the queue";
+    const special_case& c = GetParam();
+    for (int16_t value : c.queued) ksendmessage(kmainthread, value, uint32_t(value));
+    kreadspecialmessage(5);
+    ksendmessage(kmainthread, 3, 3);
+    std::vector<message> expected;
+    for (int16_t value : c.left) expected.push_back({value, uint32_t(value)});
+    expected.push_back({3, 3});
+    EXPECT_EQ(drain(), expected);
+    EXPECT_EQ(kmainthread->th_messagetail, nullptr);
+    EXPECT_EQ(free_records(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(messages, special_taken,
+                         ::testing::Values(special_case{"first", {5, 1, 2}, {1, 2}},
+                                           special_case{"between", {1, 5, 2}, {1, 2}},
+                                           special_case{"last", {1, 2, 5}, {1, 2}},
+                                           special_case{"alone", {5}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(messages, a_special_wait_for_zero_ends_with_any_message_which_stays_queued) {
     receiver = rt_newthread(
         +[](uintptr_t) {

@@ -56,9 +56,14 @@ TEST_P(interrupt_lines, enabling_installs_on_the_vector_and_unmasks_and_disablin
     const irq_case& c = GetParam();
     pc::native_entry entry;
     pc::make_native_entry(entry, +[](pc::registers&) {});
+    // Every line masked on both controllers, the master's cascade line 2
+    // among them: only the line's own bit may change.
+    const uint16_t other_port = c.mask_port == pc::pic_master_mask ? pc::pic_slave_mask : pc::pic_master_mask;
     pc::outportb(c.mask_port, 0xFF);
+    pc::outportb(other_port, 0xFF);
     const pc::far_address before = pc::getvect(c.vector);
     const pc::far_address returned = rt_enableirq(c.line, &entry);
+    EXPECT_EQ(pc::inportb(other_port), 0xFF);
     if (!c.served) {
         EXPECT_EQ(returned, nullptr);
         EXPECT_EQ(pc::getvect(c.vector), before);
@@ -71,6 +76,7 @@ TEST_P(interrupt_lines, enabling_installs_on_the_vector_and_unmasks_and_disablin
     rt_disableirq(c.line, returned);
     EXPECT_EQ(pc::getvect(c.vector), before);
     EXPECT_EQ(pc::inportb(c.mask_port), 0xFF);
+    EXPECT_EQ(pc::inportb(other_port), 0xFF);
 }
 
 INSTANTIATE_TEST_SUITE_P(services, interrupt_lines,
@@ -78,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(services, interrupt_lines,
                                            irq_case{0, 0x08, 0x21, 0x01, true},
                                            irq_case{11, 0x73, 0xA1, 0x08, variant::irq_lines_above_7},
                                            irq_case{15, 0x77, 0xA1, 0x80, variant::irq_lines_above_7},
-                                           irq_case{16, 0x78, 0xA1, 0x00, false}));
+                                           irq_case{16, 0x78, 0xA1, 0x00, false}),
+                         [](const auto& info) { return "line_" + std::to_string(info.param.line); });
 
 #if KERNEL_HAS_EOI
 TEST_F(services, eoi_acknowledges_the_slave_and_master_for_high_lines_and_the_master_for_low) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kernel/tests/kernel_test.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
 
 namespace {
 
@@ -162,6 +164,36 @@ TEST_F(threads, a_priority_change_keeps_list_order_and_yields_to_a_more_urgent_t
     EXPECT_EQ(joined(), "10");
 }
 
+int interrupts_taken = 0;
+
+// Interrupts stay off until the outermost of nested blocks ends, and every
+// end of a block that turns them on again takes a pending one at once.
+TEST_F(threads, a_pending_interrupt_comes_in_when_the_outermost_cpu_block_ends) {
+    rt_init(10);
+    interrupts_taken = 0;
+    pc::native_entry entry;
+    pc::make_native_entry(entry, +[](pc::registers&) {
+        ++interrupts_taken;
+        pc::outportb(pc::pic_master_command, pc::pic_eoi);
+    });
+    const pc::far_address old = rt_enableirq(3, &entry);
+    uint16_t outer, inner;
+    rt_cpu_block(&outer);
+    rt_cpu_block(&inner);
+    pc::raise_irq(3);
+    kaddthread(&kwait, kmainthread, kadd_front);  // list changes inside: interrupts stay off
+    kremthread(kmainthread);
+    rt_cpu_unblock(&inner);
+    EXPECT_EQ(interrupts_taken, 0);
+    EXPECT_EQ(pc::get_flags() & pc::flag_interrupt, 0);
+    rt_cpu_unblock(&outer);
+    EXPECT_EQ(interrupts_taken, 1);
+    pc::raise_irq(3);
+    kaddthread(&krun, kmainthread, kadd_by_priority);  // with interrupts on: its end takes the line
+    EXPECT_EQ(interrupts_taken, 2);
+    rt_disableirq(3, old);
+}
+
 #if KERNEL_HAS_THREAD_QUERIES
 TEST_F(threads, thread_status_names_where_each_thread_is) {
     rt_init(10);
@@ -176,6 +208,15 @@ TEST_F(threads, thread_status_names_where_each_thread_is) {
     EXPECT_EQ(rt_thread_status(kmainthread), 1);
     EXPECT_EQ(rt_thread_status(ready), 2);
     EXPECT_EQ(rt_thread_status(waiting), 3);
+    // A section held changes nothing for a thread on krun or kwait: the
+    // lists are asked first.
+    crit_x held = {};
+    ready->th_critical = &held;
+    waiting->th_critical = &held;
+    EXPECT_EQ(rt_thread_status(ready), 2);
+    EXPECT_EQ(rt_thread_status(waiting), 3);
+    ready->th_critical = nullptr;
+    waiting->th_critical = nullptr;
     if constexpr (variant::thread_status_searches_lists) {
         EXPECT_EQ(rt_thread_status(nullptr), 0);  // an ordinary argument, on no list
         EXPECT_EQ(rt_thread_status(blocked), 0);

@@ -1,6 +1,7 @@
 // The tick, the clock, sleeping, the timer rate and its restoration.
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "kernel/tests/kernel_test.h"
 #include "pc/clock.h"
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(timer, timer_rates,
                          ::testing::Values(rate_case{1000, 1, 0, 110, 110, 2},   // a BIOS call every 55th tick
                                            rate_case{2000, 0, 5, 220, 110, 2},   // the clock moves every 2nd tick
                                            rate_case{3000, 0, 3, 440, 110, 2},   // and every 4th here
-                                           rate_case{100, 10, 0, 11, 110, 2}));
+                                           rate_case{100, 10, 0, 11, 110, 2}),
+                         [](const auto& info) { return "at_" + std::to_string(info.param.persec) + "_per_second"; });
 
 TEST_F(timer, a_rate_of_zero_is_refused) {
     rt_init(10);
@@ -307,6 +309,27 @@ TEST_F(timer, the_seconds_count_wraps_at_midnight_and_leaves_the_bios_count_near
         EXPECT_EQ(kseconds, c.expected) << c.seconds;
         EXPECT_EQ(kirqscount, 0);
         EXPECT_EQ(*sysclock, c.rewrites ? (c.expected * 37287u) >> 11 : 12345u) << c.seconds;
+    }
+}
+
+TEST_F(timer, a_new_rate_counts_the_seconds_of_day_from_the_bios_tick_count) {
+    struct {
+        uint32_t bios_ticks;
+        uint32_t seconds;
+    } const cases[] = {
+        {18, 0},            // 0.99 s: not yet a second
+        {19, 1},            // 1.04 s
+        {65543, 3599},      // 3599.98 s: rounded down, never up
+        {786432, 43195},    // about noon
+        {1573039, 86399},   // the last tick before midnight
+    };
+    rt_init(10);
+    for (const auto& c : cases) {
+        *sysclock = c.bios_ticks;
+        kirqscount = 7;
+        rt_timerfreq(1000);
+        EXPECT_EQ(kseconds, c.seconds) << c.bios_ticks;
+        EXPECT_EQ(kirqscount, 0);
     }
 }
 
