@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "kernel/rtos.h"
@@ -53,6 +54,21 @@ inline void message_round_trips(benchmark::State& state) {
     ksendmessage(partner, -1, 0);
     BENCH_YIELD();
     benchmark::DoNotOptimize(data);
+}
+
+// The arguments with the runs these benchmarks make by default put in
+// front (an argument given later overrides them): nine repetitions of each
+// benchmark, interleaved at random with the others' so that the machine's
+// other load falls on the measured code and its anchor alike, and only
+// their aggregates reported; the ratios are of the medians.
+inline std::vector<char*> with_repeated_runs(int argc, char** argv) {
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> all{argv[0], repetitions, interleaving, aggregates};
+    all.insert(all.end(), argv + 1, argv + argc);
+    all.push_back(nullptr);
+    return all;
 }
 
 // Prints "what: ratio (target: ...)" when both figures exist.

@@ -63,12 +63,14 @@ BENCHMARK(section_hand_over);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments = with_repeated_runs(argc, argv);
+    int count = int(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
     ratio_reporter reporter(ratio_reporter::measure::processor_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double pair = reporter.time_of("yield_pair");
     print_ratio("message round trip / two xrt_yield switches", reporter.time_of("message_round_trip"), pair,
-                "as low as may be");
+                "at most 3");
     print_ratio("hand-over there and back / two xrt_yield switches", reporter.time_of("section_hand_over"), pair,
                 "as low as may be");
     benchmark::Shutdown();

@@ -101,7 +101,9 @@ BENCHMARK(swapcontext_switch);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments = with_repeated_runs(argc, argv);
+    int count = int(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* per_switch = "ns_per_switch";
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
     const double unlike = reporter.counter_of("xrt_yield_switch_unlike_threads", per_switch);
     const double fcontext = reporter.counter_of("jump_fcontext_switch", per_switch);
     const double swap = reporter.counter_of("swapcontext_switch", per_switch);
-    print_ratio("xrt_yield switch / jump_fcontext switch", kernel, fcontext, "at most 2");
+    print_ratio("xrt_yield switch / jump_fcontext switch", kernel, fcontext, "at most 1.2");
     print_ratio("xrt_yield switch / swapcontext switch", kernel, swap, "below 1");
     print_ratio("xrt_yield switch between unlike threads / jump_fcontext switch", unlike, fcontext,
                 "for information");

@@ -23,8 +23,7 @@ bool usable(const crit_x* cs, const char* misuse) {
 // which this happens must not count as idle (else every hand-over between
 // two threads that take turns would wait for a timer tick).
 void wait_for(crit_x* cs, uint16_t* flags) {
-    kremthread(kcurthread);
-    kaddthread(&cs->cs_blocked, kcurthread, kadd_by_priority);
+    kernel::move_thread(kcurthread, &cs->cs_blocked, kadd_by_priority);
     kcurthread->th_critical = cs;
     rt_cpu_unblock(flags);
     pc::note_activity();
@@ -41,9 +40,8 @@ void release(crit_x* cs, uint16_t* flags) {
         rt_cpu_unblock(flags);
         return;
     }
-    kremthread(next);
     cs->cs_active = next;
-    kaddthread(&krun, next, kadd_by_priority);
+    kernel::move_thread(next, &krun, kadd_by_priority);
     rt_cpu_unblock(flags);
     pc::note_activity();
     KERNEL_YIELD();

@@ -31,6 +31,41 @@ void make_ready(thread_x* thread);
 // The resolved thread argument: null means the caller.
 inline thread_x* or_caller(thread_x* thread) { return thread ? thread : kcurthread; }
 
+// The list operations of kaddthread and kremthread without their own save
+// and restore of the interrupt flag, for kernel code that has interrupts
+// off already around a longer change (moving a thread from one list to
+// another): a nested save and restore there changes nothing.
+inline void link_thread(thread_x** head, thread_x* thread, uint16_t mode) {
+    thread_x* before = nullptr;
+    thread_x* member = *head;
+    if (mode == kadd_by_priority) {
+        while (member && member->th_priority <= thread->th_priority) {
+            before = member;
+            member = member->th_next;
+        }
+    }
+    thread->th_prev = before;
+    thread->th_next = member;
+    if (before) before->th_next = thread;
+    else *head = thread;
+    if (member) member->th_prev = thread;
+    thread->th_head = head;
+}
+
+inline void unlink_thread(thread_x* thread) {
+    if (!thread->th_head) return;
+    if (thread->th_prev) thread->th_prev->th_next = thread->th_next;
+    else *thread->th_head = thread->th_next;
+    if (thread->th_next) thread->th_next->th_prev = thread->th_prev;
+    thread->th_head = nullptr;
+}
+
+// Moves a thread from its list (if any) onto `head`; interrupts are off.
+inline void move_thread(thread_x* thread, thread_x** head, uint16_t mode) {
+    unlink_thread(thread);
+    link_thread(head, thread, mode);
+}
+
 // Adds a record to / removes it from the chain of every record the kernel
 // made, so test fixtures can release host stacks of threads left behind.
 void register_thread(thread_x* thread);

@@ -163,14 +163,22 @@ void kaddthread(thread_x** head, thread_x* thread, uint16_t mode);
 // Unlinks a thread from its list; th_prev/th_next are left as they were.
 void kremthread(thread_x* thread);
 
-// Raises / lowers the scheduler lock (never below 0).
-void kblock();
-void kunblock();
+// Raises / lowers the scheduler lock (never below 0). Inline, as are the
+// two below: every message, wake-up and switch takes them several times.
+inline void kblock() { ++kblocked; }
+inline void kunblock() {
+    if (kblocked) --kblocked;
+}
 
 // Stores the flags word, then disables interrupts / enables them again if
-// the stored word had IF set. Pairs nest.
-void rt_cpu_block(uint16_t* flags);
-void rt_cpu_unblock(uint16_t* flags);
+// the stored word had IF set (an interrupt point). Pairs nest.
+inline void rt_cpu_block(uint16_t* flags) {
+    *flags = pc::get_flags();
+    pc::disable();
+}
+inline void rt_cpu_unblock(uint16_t* flags) {
+    if (*flags & pc::flag_interrupt) pc::enable();
+}
 
 // ---- Timer tick, clock and sleeping ----------------------------------
 

@@ -99,38 +99,10 @@ void yield_from(const char* file, unsigned line) {
 
 }  // namespace kernel
 
-void kblock() { ++kblocked; }
-
-void kunblock() {
-    if (kblocked) --kblocked;
-}
-
-void rt_cpu_block(uint16_t* flags) {
-    *flags = pc::get_flags();
-    pc::disable();
-}
-
-void rt_cpu_unblock(uint16_t* flags) {
-    if (*flags & pc::flag_interrupt) pc::enable();
-}
-
 void kaddthread(thread_x** head, thread_x* thread, uint16_t mode) {
     uint16_t flags;
     rt_cpu_block(&flags);
-    thread_x* before = nullptr;
-    thread_x* member = *head;
-    if (mode == kadd_by_priority) {
-        while (member && member->th_priority <= thread->th_priority) {
-            before = member;
-            member = member->th_next;
-        }
-    }
-    thread->th_prev = before;
-    thread->th_next = member;
-    if (before) before->th_next = thread;
-    else *head = thread;
-    if (member) member->th_prev = thread;
-    thread->th_head = head;
+    kernel::link_thread(head, thread, mode);
     rt_cpu_unblock(&flags);
 }
 
@@ -138,12 +110,7 @@ void kremthread(thread_x* thread) {
     thread = kernel::or_caller(thread);
     uint16_t flags;
     rt_cpu_block(&flags);
-    if (thread->th_head) {
-        if (thread->th_prev) thread->th_prev->th_next = thread->th_next;
-        else *thread->th_head = thread->th_next;
-        if (thread->th_next) thread->th_next->th_prev = thread->th_prev;
-        thread->th_head = nullptr;
-    }
+    kernel::unlink_thread(thread);
     rt_cpu_unblock(&flags);
 }
 

@@ -74,8 +74,7 @@ void make_ready(thread_x* thread) {
     uint16_t flags;
     rt_cpu_block(&flags);
     if (thread->th_head != &krun) {
-        kremthread(thread);
-        kaddthread(&krun, thread, kadd_by_priority);
+        move_thread(thread, &krun, kadd_by_priority);
     }
     rt_cpu_unblock(&flags);
     kunblock();
@@ -187,9 +186,9 @@ void rt_setpriority(thread_x* thread, uint8_t priority) {
         uint16_t flags;
         rt_cpu_block(&flags);
         thread_x** head = thread->th_head;
-        kremthread(thread);
+        kernel::unlink_thread(thread);
         thread->th_priority = priority;
-        if (head) kaddthread(head, thread, kadd_by_priority);
+        if (head) kernel::link_thread(head, thread, kadd_by_priority);
         rt_cpu_unblock(&flags);
     }
     if (thread != kcurthread && krun && krun->th_priority < kcurthread->th_priority && !kblocked)
@@ -232,8 +231,7 @@ void ksuspend(thread_x* thread) {
     kblock();
     uint16_t flags;
     rt_cpu_block(&flags);
-    kremthread(thread);
-    kaddthread(&kwait, thread, kadd_by_priority);
+    kernel::move_thread(thread, &kwait, kadd_by_priority);
     rt_cpu_unblock(&flags);
     kunblock();
 }
@@ -243,8 +241,7 @@ void ksuspendhow(thread_x* thread, thread_x** head) {
     kblock();
     uint16_t flags;
     rt_cpu_block(&flags);
-    kremthread(thread);
-    kaddthread(head, thread, kadd_front);
+    kernel::move_thread(thread, head, kadd_front);
     rt_cpu_unblock(&flags);
     kunblock();
 }

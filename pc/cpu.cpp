@@ -19,7 +19,7 @@
 #include "pc/pic.h"
 
 extern "C" {
-pc_cpu_state pc_cpu = {0x0202, 0, pc::interrupt_points_per_check};
+pc_cpu_state pc_cpu = {0x0202, 0, pc::interrupt_points_per_check, 0};
 }
 
 namespace pc {
@@ -116,20 +116,6 @@ void call_interrupt(far_address address) {
     registers scratch;
     scratch.flags = pc_cpu.flags;
     call_interrupt(address, scratch);
-}
-
-uint16_t get_flags() { return pc_cpu.flags; }
-
-void set_flags(uint16_t flags) {
-    pc_cpu.flags = flags;
-    interrupt_point();
-}
-
-void disable() { pc_cpu.flags = uint16_t(pc_cpu.flags & ~flag_interrupt); }
-
-void enable() {
-    pc_cpu.flags = uint16_t(pc_cpu.flags | flag_interrupt);
-    interrupt_point();
 }
 
 bool device_callbacks::running = false;

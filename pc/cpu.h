@@ -107,11 +107,11 @@ void int86(uint8_t number, registers& regs);
 void call_interrupt(far_address address, registers& regs);
 void call_interrupt(far_address address);
 
-// Interrupt flag.
-uint16_t get_flags();
-void set_flags(uint16_t flags);  // interrupt point if IF ends up 1
-void disable();                  // CLI
-void enable();                   // STI: interrupt point
+// Interrupt flag: get_flags(), set_flags(flags) (an interrupt point if IF
+// ends up 1), disable() (CLI) and enable() (STI: an interrupt point). They
+// are defined inline below, after the CPU state they change: the kernel
+// saves, clears and restores IF around every change of its thread lists,
+// several times per message or thread switch.
 
 // Waits (without burning the host core) until an interrupt has been
 // delivered or a device noted activity. Must be called with IF = 1 (else the
@@ -124,15 +124,19 @@ void halt();
 // How halt() waits: halt sleeps, spin polls (to measure what halting saves).
 enum class idle_mode { halt, spin };
 void set_idle_mode(idle_mode mode);
+// The mode set; read through halting_enabled().
+extern idle_mode current_idle_mode;
 // False under PC_IDLE=spin: the kernel then idles by spinning as well.
-bool halting_enabled();
+// Inline: the kernel's scheduler asks at the end of every quiet round.
+inline bool halting_enabled() { return current_idle_mode == idle_mode::halt; }
 
-// Marks that something happened that a polling thread may be waiting for
-// (a device changed state, a file was read or written, a thread was made
-// ready). The kernel halts only after a whole scheduling round passed with
-// the count unchanged. Every delivered hardware interrupt counts as well.
-void note_activity();
-uint64_t activity_count();
+// note_activity() marks that something happened that a polling thread may
+// be waiting for (a device changed state, a file was read or written, a
+// thread was made ready); activity_count() counts the marks. The kernel
+// halts only after a whole scheduling round passed with the count
+// unchanged. Every delivered hardware interrupt counts as well. Both are
+// defined inline below: the kernel notes every message and reads the count
+// at every round of its scheduler.
 
 // The one call a host signal handler may make (async-signal-safe): counts
 // as activity at the next interrupt point, and a halt in progress returns
@@ -154,6 +158,7 @@ struct pc_cpu_state {
     uint16_t flags;          // the flags word; bit 9 is IF
     uint16_t reserved;
     int32_t countdown;       // interrupt points until the next slow check
+    uint64_t activity;       // activity marks since reset (note_activity)
 };
 extern pc_cpu_state pc_cpu;
 }
@@ -177,5 +182,22 @@ inline void interrupt_point() {
 // Makes the next interrupt point take the slow path (a line was raised, or
 // a host event needs service).
 inline void request_service() { pc_cpu.countdown = 0; }
+
+inline uint16_t get_flags() { return pc_cpu.flags; }
+
+inline void set_flags(uint16_t flags) {
+    pc_cpu.flags = flags;
+    interrupt_point();
+}
+
+inline void disable() { pc_cpu.flags = uint16_t(pc_cpu.flags & ~flag_interrupt); }
+
+inline void enable() {
+    pc_cpu.flags = uint16_t(pc_cpu.flags | flag_interrupt);
+    interrupt_point();
+}
+
+inline void note_activity() { ++pc_cpu.activity; }
+inline uint64_t activity_count() { return pc_cpu.activity; }
 
 }  // namespace pc

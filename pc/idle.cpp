@@ -13,8 +13,6 @@ namespace pc {
 
 namespace {
 
-idle_mode mode = idle_mode::halt;
-uint64_t activity = 0;
 volatile std::sig_atomic_t host_signal = 0;
 
 // On the virtual clock a halt that nothing ends would jump the clock for
@@ -60,7 +58,7 @@ void wait_virtual(uint64_t halted_at) {
 void halt() {
     if (!(pc_cpu.flags & flag_interrupt))
         machine_fault("halt with interrupts disabled: nothing could ever wake the CPU");
-    const uint64_t activity_at_start = activity;
+    const uint64_t activity_at_start = pc_cpu.activity;
     const uint64_t halted_at = now_ns();
     for (;;) {
         take_host_signal();
@@ -68,22 +66,20 @@ void halt() {
         // A delivery may switch threads; this halt then ends when the
         // kernel resumes the thread that called it.
         deliver_pending();
-        if (activity != activity_at_start)
+        if (pc_cpu.activity != activity_at_start)
             return;
         if (get_clock_kind() == clock_kind::virtual_time)
             wait_virtual(halted_at);
-        else if (mode == idle_mode::halt)
+        else if (current_idle_mode == idle_mode::halt)
             wait_real();
         else if (next_event_ns() == UINT64_MAX && !watching_fds())
             never_wakes();
     }
 }
 
-void set_idle_mode(idle_mode new_mode) { mode = new_mode; }
+idle_mode current_idle_mode = idle_mode::halt;
 
-bool halting_enabled() { return mode == idle_mode::halt; }
-
-void note_activity() { ++activity; }
+void set_idle_mode(idle_mode new_mode) { current_idle_mode = new_mode; }
 
 void wake_from_signal() {
     host_signal = 1;
@@ -94,16 +90,14 @@ bool take_host_signal() {
     if (!host_signal)
         return false;
     host_signal = 0;
-    ++activity;
+    ++pc_cpu.activity;
     return true;
 }
 
-uint64_t activity_count() { return activity; }
-
 void idle_reset() {
-    activity = 0;
+    pc_cpu.activity = 0;
     host_signal = 0;
-    mode = idle_mode::halt;
+    current_idle_mode = idle_mode::halt;
 }
 
 }  // namespace pc
