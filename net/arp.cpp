@@ -21,15 +21,6 @@ namespace {
 
 constexpr uint16_t link_class_slip = 6;  // pkt_class of a SLIP driver
 
-// Writes the fixed part of an IPv4-over-Ethernet ARP packet.
-void arp_fill_header(uint8_t* p, uint16_t opcode) {
-    wire_put16(p + arp_field::hardware_type, arp_hw_ethernet);
-    wire_put16(p + arp_field::protocol_type, arp_proto_ip);
-    p[arp_field::hardware_length] = ethernet_address_length;
-    p[arp_field::protocol_length] = arp_ip_length;
-    wire_put16(p + arp_field::opcode, opcode);
-}
-
 void copy_hw(uint8_t* out, const uint8_t* hw) {
     if (out) std::memcpy(out, hw, ethernet_address_length);
 }
@@ -124,38 +115,26 @@ arp_entry* arp_lookup(uint32_t ip, int create) {
 int arp_resolve(uint32_t ip, uint8_t* out, int single) { return resolve(ip, out, single, true); }
 
 int arp_request(uint32_t ip) {
-    uint8_t* p = pkt_format(pkt_bcast_hw, pkt_word_arp);
-    arp_fill_header(p, arp_op_request);
-    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, ethernet_address_length);
-    wire_put32(p + arp_field::sender_ip, cfg_my_ip);
-    wire_put32(p + arp_field::target_ip, ip);
+    arp_write(pkt_format(pkt_bcast_hw, pkt_word_arp), arp_op_request, pkt_my_hw, cfg_my_ip, nullptr, ip);
     return pkt_send(arp_field::packet);
 }
 
 int arp_input(uint8_t* packet) {
     // A frame cut short leaves the rest of its slot holding whatever an
     // earlier frame put there, which must not be read as this packet.
-    if (pkt_packet_length(packet) < arp_field::packet) return 0;
-    if (wire_get16(packet + arp_field::hardware_type) != arp_hw_ethernet ||
-        wire_get16(packet + arp_field::protocol_type) != arp_proto_ip ||
-        packet[arp_field::hardware_length] != ethernet_address_length || packet[arp_field::protocol_length] != arp_ip_length)
-        return 0;
-    uint32_t sender = wire_get32(packet + arp_field::sender_ip);
+    arp_view arp;
+    if (!arp.take(packet, pkt_packet_length(packet)) || !arp.ipv4_over_ethernet()) return 0;
+    const uint32_t sender = arp.sender_ip();
     if (arp_entry* e = arp_lookup(sender, 0)) {
         e->expiry = deadline_after_seconds(arp_answer_lifetime_seconds);
-        std::memcpy(e->hw, packet + arp_field::sender_hw, ethernet_address_length);
+        std::memcpy(e->hw, arp.sender_hw(), ethernet_address_length);
         e->valid = 1;
     }
-    if (wire_get16(packet + arp_field::opcode) != arp_op_request) return 1;
-    uint32_t target = wire_get32(packet + arp_field::target_ip);
+    if (arp.opcode() != arp_op_request) return 1;
+    const uint32_t target = arp.target_ip();
     if (!net_is_my_ip(target)) return 1;
     // Each multihomed address answers for itself.
-    uint8_t* p = pkt_format(packet + arp_field::sender_hw, pkt_word_arp);
-    arp_fill_header(p, arp_op_reply);
-    std::memcpy(p + arp_field::sender_hw, pkt_my_hw, ethernet_address_length);
-    wire_put32(p + arp_field::sender_ip, target);
-    std::memcpy(p + arp_field::target_hw, packet + arp_field::sender_hw, ethernet_address_length);
-    wire_put32(p + arp_field::target_ip, sender);
+    arp_write(pkt_format(arp.sender_hw(), pkt_word_arp), arp_op_reply, pkt_my_hw, target, arp.sender_hw(), sender);
     pkt_send(arp_field::packet);
     return 1;
 }

@@ -20,7 +20,6 @@ uint16_t icmp_redirect_busy;
 
 namespace {
 
-constexpr int quoted_payload = 8;  // bytes of the offending datagram behind its quoted header
 
 constexpr const char* unreachable_texts[] = {
     "Network Unreachable",          "Host Unreachable",
@@ -46,58 +45,45 @@ void debug_line(const char* text) {
     if (net_debug > 0) console_line(text);
 }
 
-// The IP header quoted by an error message, when the message holds all of
-// it and the 8 bytes behind it; else null.
-const uint8_t* quoted_header(const uint8_t* icmp, int length) {
-    const uint8_t* quoted = icmp + icmp_field::data;
-    int room = length - icmp_field::data;
-    if (room < ip_field::min_header) return nullptr;
-    int header = ip_header_bytes(quoted);
-    if (header < ip_field::min_header || room < header + quoted_payload) return nullptr;
-    return quoted;
-}
-
-void answer_echo(uint8_t* ip, const uint8_t* icmp, int length) {
-    if (!net_is_my_ip(ip_destination(ip))) return;
+void answer_echo(const ip_view& datagram, const icmp_view& message) {
+    if (!net_is_my_ip(datagram.destination())) return;
     // The reply must fit the one transmit frame.
-    if (pkt_hdr_len + ip_field::min_header + length > pkt_tx_size) return;
-    uint8_t* out = ip_output_begin(pkt_sender_hw(ip));
-    std::memcpy(out + ip_field::min_header, icmp, size_t(length));
+    if (pkt_hdr_len + ip_field::min_header + message.length > pkt_tx_size) return;
+    uint8_t* out = ip_output_begin(pkt_sender_hw(datagram.ip));
+    std::memcpy(out + ip_field::min_header, message.icmp, size_t(message.length));
     out[ip_field::min_header + icmp_field::type] = icmp_echo_reply;
-    icmp_send(out, host_get32(ip + ip_field::destination), host_get32(ip + ip_field::source), uint16_t(length));
+    icmp_send(out, datagram.destination_as_stored(), datagram.source_as_stored(), uint16_t(message.length));
 }
 
-void record_echo_reply(const uint8_t* ip, const uint8_t* icmp, int length) {
-    if (length < icmp_field::data + 4) return;
-    ping_reply_from = ip_source(ip);
-    ping_reply_ticks = deadline_after_seconds(1) - host_get32(icmp + icmp_field::rest);
-    ping_reply_data = host_get32(icmp + icmp_field::data);
+void record_echo_reply(const ip_view& datagram, const icmp_view& message) {
+    uint32_t stamp, data;
+    if (!message.echo_words(stamp, data)) return;
+    ping_reply_from = datagram.source();
+    ping_reply_ticks = deadline_after_seconds(1) - stamp;
+    ping_reply_data = data;
 }
 
 }  // namespace
 
-int icmp_input(uint8_t* ip) {
-    int header = ip_header_bytes(ip);
-    int length = ip_total_bytes(ip) - header;
-    const uint8_t* icmp = ip + header;
-    if (length < icmp_field::data) return 1;
-    if (inet_checksum(icmp, uint16_t(length)) != 0xFFFF) {
+int icmp_input(const ip_view& datagram) {
+    icmp_view message;
+    if (!message.take(datagram)) return 1;
+    if (inet_checksum(message.icmp, uint16_t(message.length)) != 0xFFFF) {
         debug_line("Bad Checksum");
         return 1;
     }
-    uint8_t type = icmp[icmp_field::type];
-    uint8_t code = icmp[icmp_field::code];
-    const uint8_t* quoted = nullptr;
-    if (type == icmp_unreachable || type == icmp_source_quench || type == icmp_redirect ||
-        type == icmp_time_exceeded) {
-        quoted = quoted_header(icmp, length);
-        if (!quoted) return 1;
-    }
-    uint8_t quoted_protocol = quoted ? quoted[ip_field::protocol] : 0;
+    const uint8_t type = message.type();
+    const uint8_t code = message.code();
+    // An error is acted on only when it quotes the offending header whole.
+    ip_quote_view quoted;
+    const bool quotes = type == icmp_unreachable || type == icmp_source_quench || type == icmp_redirect ||
+                        type == icmp_time_exceeded;
+    if (quotes && !message.take_quote(quoted)) return 1;
+    const uint8_t quoted_protocol = quotes ? quoted.protocol() : 0;
     switch (type) {
     case icmp_echo_reply:
         debug_line("Echo Reply");
-        record_echo_reply(ip, icmp, length);
+        record_echo_reply(datagram, message);
         break;
     case icmp_unreachable:
         if (code < std::size(unreachable_texts)) {
@@ -113,12 +99,12 @@ int icmp_input(uint8_t* ip) {
     case icmp_redirect:
         if (code < std::size(redirect_texts)) {
             debug_line(redirect_texts[code]);
-            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, icmp_notice::redirect, nullptr, wire_get32(icmp + icmp_field::rest));
+            if (quoted_protocol == ip_proto_tcp) tcp_notify(quoted, icmp_notice::redirect, nullptr, message.gateway());
         }
         break;
     case icmp_echo_request:
         debug_line("Echo Request");
-        answer_echo(ip, icmp, length);
+        answer_echo(datagram, message);
         break;
     case icmp_time_exceeded:
         if (code < std::size(time_exceeded_texts)) {
@@ -154,15 +140,15 @@ int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16
                            .identification = icmp_id++});
 }
 
-int icmp_port_unreachable(uint8_t* ip) {
-    int header = ip_header_bytes(ip);
-    uint8_t* out = ip_output_begin(pkt_sender_hw(ip));
+int icmp_port_unreachable(const ip_view& datagram) {
+    const int quoted = datagram.header + icmp_quoted_payload;
+    uint8_t* out = ip_output_begin(pkt_sender_hw(datagram.ip));
     uint8_t* icmp = out + ip_field::min_header;
     icmp[icmp_field::type] = icmp_unreachable;
     icmp[icmp_field::code] = icmp_port_unreachable_code;
-    std::memcpy(icmp + icmp_field::data, ip, size_t(header + quoted_payload));
-    return icmp_send(out, host_get32(ip + ip_field::destination), host_get32(ip + ip_field::source),
-                     uint16_t(icmp_field::data + header + quoted_payload));
+    std::memcpy(icmp + icmp_field::data, datagram.ip, size_t(quoted));
+    return icmp_send(out, datagram.destination_as_stored(), datagram.source_as_stored(),
+                     uint16_t(icmp_field::data + quoted));
 }
 
 int32_t icmp_take_ping_reply(uint32_t host, uint32_t* out) {

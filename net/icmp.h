@@ -4,6 +4,8 @@
 // on to the sockets they concern. Runs with net_lock held.
 #include <cstdint>
 
+#include "net/wire.h"
+
 extern uint16_t icmp_id;  // identification of ICMP output; the first message carries 0
 
 // The last echo reply: who sent it (0xFFFFFFFF = none kept), its round trip
@@ -14,9 +16,8 @@ extern uint32_t ping_reply_data;
 
 extern uint16_t icmp_redirect_busy;  // keeps redirect handling from re-entering itself
 
-// Handles a received ICMP datagram whose lengths IP input has checked.
-// Always 1.
-int icmp_input(uint8_t* ip);
+// Handles a received ICMP datagram. Always 1.
+int icmp_input(const ip_view& datagram);
 
 // Fills the checksum of the ICMP message of `length` bytes at `icmp`.
 void icmp_fill_checksum(uint8_t* icmp, uint16_t length);
@@ -27,8 +28,9 @@ void icmp_fill_checksum(uint8_t* icmp, uint16_t length);
 int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16_t length);
 
 // Answers a datagram that found no socket with Port Unreachable, quoting its
-// header and the first 8 bytes behind it. The result of pkt_send.
-int icmp_port_unreachable(uint8_t* ip);
+// header and the first 8 bytes behind it (it carries at least those). The
+// result of pkt_send.
+int icmp_port_unreachable(const ip_view& datagram);
 
 // What an ICMP error tells the TCP connections it quotes.
 enum class icmp_notice : int {
@@ -40,7 +42,7 @@ enum class icmp_notice : int {
 // Tells the TCP connections that an ICMP error quotes of `kind`: `text` is
 // the message an unreachable connection is given up with, `gateway` the
 // router of a redirect.
-void tcp_notify(const uint8_t* quoted, icmp_notice kind, const char* text, uint32_t gateway);
+void tcp_notify(const ip_quote_view& quoted, icmp_notice kind, const char* text, uint32_t gateway);
 
 // Takes the recorded echo reply when it came from `host`: stores its data
 // through `out` and returns the round trip in ticks; else -1.

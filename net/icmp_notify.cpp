@@ -24,12 +24,11 @@ void back_off(net_tcp_socket& t) {
 
 }  // namespace
 
-void tcp_notify(const uint8_t* quoted, icmp_notice kind, const char* text, uint32_t gateway) {
-    int header = ip_header_bytes(quoted);
+void tcp_notify(const ip_quote_view& quoted, icmp_notice kind, const char* text, uint32_t gateway) {
     // The quoted datagram is one the station sent: its source port is ours.
-    uint16_t own_port = wire_get16(quoted + header);
-    uint16_t peer_port = wire_get16(quoted + header + 2);
-    uint32_t peer_ip = ip_destination(quoted);
+    const uint16_t own_port = quoted.source_port();
+    const uint16_t peer_port = quoted.destination_port();
+    const uint32_t peer_ip = quoted.destination();
     for (net_socket* s = tcp_list; s;) {
         net_socket* next = s->next;  // an abort unlinks s
         auto& t = *static_cast<net_tcp_socket*>(s);

@@ -1,5 +1,6 @@
 #include "net/ip.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/checksum.h"
@@ -20,22 +21,20 @@ int16_t net_set_debug(int16_t level) {
 
 int ip_slot_capacity() { return pkt_frame_size - pkt_hdr_len; }
 
-bool ip_lengths_sound(const uint8_t* ip) {
-    int header = ip_header_bytes(ip);
-    int total = ip_total_bytes(ip);
-    return header >= ip_field::min_header && total >= header && total <= ip_slot_capacity() &&
-           total <= pkt_packet_length(ip);
+bool ip_take_received(ip_view& view, uint8_t* ip) {
+    return view.take(ip, std::min<int>(ip_slot_capacity(), pkt_packet_length(ip)));
 }
 
 void ip_input(uint8_t* ip) {
-    if (ip_lengths_sound(ip)) {
-        if (inet_checksum(ip, uint16_t(ip_header_bytes(ip))) != 0xFFFF) {
+    ip_view datagram;
+    if (ip_take_received(datagram, ip)) {
+        if (inet_checksum(ip, uint16_t(datagram.header)) != 0xFFFF) {
             if (net_debug > 0) scr_puts("\n\rIP: Bad Checksum\n\r");
         } else {
-            switch (ip[ip_field::protocol]) {
-            case ip_proto_icmp: icmp_input(ip); break;
-            case ip_proto_tcp: tcp_input(ip); break;
-            case ip_proto_udp: udp_input(ip); break;
+            switch (datagram.protocol()) {
+            case ip_proto_icmp: icmp_input(datagram); break;
+            case ip_proto_tcp: tcp_input(datagram); break;
+            case ip_proto_udp: udp_input(datagram); break;
             default: break;
             }
         }

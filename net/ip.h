@@ -7,6 +7,8 @@
 // net_lock held.
 #include <cstdint>
 
+#include "net/wire.h"
+
 extern uint16_t ip_id;      // identification of TCP and UDP output; the first datagram carries 1
 extern uint16_t net_debug;  // console diagnostics: 0 none, above 0 protocol messages
 
@@ -16,11 +18,12 @@ int16_t net_set_debug(int16_t level);
 // Largest IP datagram that fits a receive slot behind the link header.
 int ip_slot_capacity();
 
-// True when the header's length fields are sane for a datagram held in a
-// receive slot: header length at least 5 words, total length at least the
-// header and within what arrived (and so within the slot). Every receive path checks this first, so the
-// handlers behind it may trust both lengths.
-bool ip_lengths_sound(const uint8_t* ip);
+// Takes the datagram held in a receive slot at `ip` into `view`: false when
+// its header's lengths are not sound (header length at least 5 words, total
+// length at least the header and within what arrived, and so within the
+// slot). Every receive path takes its datagram so first, and the handlers
+// behind it read through the view.
+bool ip_take_received(ip_view& view, uint8_t* ip);
 
 // One step of the receive loop for a packet of link type IP: checks the
 // lengths and the header checksum, dispatches on the protocol, and frees the

@@ -266,9 +266,7 @@ uint8_t* pkt_received(uint16_t* type) {
         uint8_t* frame = slot + 2;
         uint8_t* packet = frame + pkt_hdr_len;
         const bool is_ip = !on_ethernet() || std::memcmp(frame + ethernet_field::type, pkt_type_ip, 2) == 0;
-        // Flags and fragment offset, as a little-endian word with the
-        // Don't-Fragment bit masked out: non-zero for any fragment.
-        if (is_ip && (little_endian_word(packet + 6) & 0xFFBF) != 0) {
+        if (is_ip && ip_is_fragment(packet)) {
             if (uint8_t* complete = ip_reassemble(packet)) {
                 *type = pkt_word_ip;
                 return complete + pkt_hdr_len;
@@ -277,7 +275,7 @@ uint8_t* pkt_received(uint16_t* type) {
         }
         // Taken little-endian, the IP identification orders datagrams
         // roughly by arrival; on equal keys the later slot wins.
-        const uint16_t key = little_endian_word(packet + 4);
+        const uint16_t key = little_endian_word(packet + ip_field::identification);
         if (!best || key <= best_key) {
             best = packet;
             best_key = key;
@@ -340,7 +338,7 @@ int pkt_send(uint16_t length) {
     return 1;
 }
 
-uint8_t* pkt_sender_hw(uint8_t* packet) {
+const uint8_t* pkt_sender_hw(const uint8_t* packet) {
     // A SLIP frame has no link header to point into (8 bytes before the
     // first slot's packet lie outside the pool); pkt_format ignores the
     // address there anyway.

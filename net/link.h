@@ -106,4 +106,4 @@ int pkt_send(uint16_t length);
 
 // The sender's hardware address in the frame of a received packet (on SLIP,
 // which has none, the broadcast address).
-uint8_t* pkt_sender_hw(uint8_t* packet);
+const uint8_t* pkt_sender_hw(const uint8_t* packet);

@@ -61,31 +61,31 @@ struct fragment {
     int length;  // data bytes
     int last;    // payload offset of the last data byte
     bool more;
+    uint8_t ttl;
 };
 
-fragment describe(const uint8_t* ip) {
+fragment describe(const ip_view& datagram) {
     fragment f;
-    uint16_t field = wire_get16(ip + ip_field::fragment);
-    f.header = ip_header_bytes(ip);
-    f.offset = (field & ip_offset_mask) * 8;
-    f.length = ip_total_bytes(ip) - f.header;
+    f.header = datagram.header;
+    f.offset = datagram.fragment_offset();
+    f.length = datagram.payload_length();
     f.last = f.offset + f.length - 1;
-    f.more = field & ip_flag_more_fragments;
+    f.more = datagram.more_fragments();
+    f.ttl = datagram.ttl();
     return f;
 }
 
 // A fragment other than the last must be a multiple of 8 bytes (RFC 791);
 // accepting others would leave holes too small for their records.
-bool fragment_sound(const uint8_t* ip) {
-    if (!ip_lengths_sound(ip) || inet_checksum(ip, uint16_t(ip_header_bytes(ip))) != 0xFFFF) return false;
-    fragment f = describe(ip);
-    return !(f.more && f.length % 8 != 0);
+bool fragment_sound(const ip_view& datagram) {
+    if (inet_checksum(datagram.ip, uint16_t(datagram.header)) != 0xFFFF) return false;
+    return !(datagram.more_fragments() && datagram.payload_length() % 8 != 0);
 }
 
-void make_key(uint8_t key[7], const uint8_t* ip) {
-    std::memcpy(key, ip + ip_field::source, 4);
-    key[4] = ip[ip_field::protocol];
-    std::memcpy(key + 5, ip + ip_field::identification, 2);
+void make_key(uint8_t key[7], const ip_view& datagram) {
+    wire_put32(key, datagram.source());
+    key[4] = datagram.protocol();
+    wire_put16(key + 5, datagram.identification());
 }
 
 void release(ip_frag_entry& e) {
@@ -119,7 +119,7 @@ uint8_t* start_datagram(uint8_t* ip, const fragment& f, const uint8_t key[7]) {
     e->busy = 1;
     ++ip_frag_count;
     std::memcpy(e->key, key, 7);
-    e->deadline = deadline_after_seconds(std::max<uint16_t>(ip[ip_field::ttl], ip_reassembly_min_lifetime_seconds));
+    e->deadline = deadline_after_seconds(std::max<uint16_t>(f.ttl, ip_reassembly_min_lifetime_seconds));
     e->header = ip;
     e->data = ip + f.header;
     if (f.offset == 0) {
@@ -200,16 +200,17 @@ uint8_t* add_fragment(ip_frag_entry& e, uint8_t* ip, const fragment& f) {
 }  // namespace
 
 uint8_t* ip_reassemble(uint8_t* ip) {
-    if (!fragment_sound(ip)) {
+    ip_view datagram;
+    if (!ip_take_received(datagram, ip) || !fragment_sound(datagram)) {
         pkt_free(ip);
         return nullptr;
     }
-    fragment f = describe(ip);
+    fragment f = describe(datagram);
     // Only a reserved flag bit can bring a datagram here that is not cut at
     // all; it is whole as it stands.
     if (f.offset == 0 && !f.more) return ip - pkt_hdr_len;
     uint8_t key[7];
-    make_key(key, ip);
+    make_key(key, datagram);
     for (auto& e : ip_frag_slots)
         if (e.busy && std::memcmp(e.key, key, 7) == 0) return add_fragment(e, ip, f);
     return start_datagram(ip, f, key);

@@ -176,41 +176,35 @@ int udp_read(net_socket* socket, uint8_t* buffer, int max) {
     return n;
 }
 
-void udp_input(uint8_t* ip) {
-    const int header = ip_header_bytes(ip);
-    const int carried = ip_total_bytes(ip) - header;
-    uint8_t* udp = ip + header;
-    const uint32_t source = ip_source(ip);
-    const uint32_t destination = ip_destination(ip);
+void udp_input(const ip_view& datagram) {
+    const uint32_t source = datagram.source();
+    const uint32_t destination = datagram.destination();
     if (!(net_is_broadcast(destination) || net_is_my_ip(destination) || cfg_my_ip == 0)) return;
-    if (carried < udp_field::header) return;
-    const int length = wire_get16(udp + udp_field::length);
-    if (length < udp_field::header || length > carried) return;
+    udp_view udp;
+    if (!udp.take(datagram)) return;
 
     // A damaged datagram is dropped before it can choose, or be adopted as
     // the peer of, a socket.
+    const int data_length = udp.data_length();
     net_pseudo_header pseudo;
-    pseudo_header_fill(pseudo, source, destination, ip_proto_udp, uint16_t(length));
-    uint16_t sum = pseudo_header_sum(pseudo, inet_checksum(udp, udp_field::header),
-                                     inet_checksum(udp + udp_field::header, uint16_t(length - udp_field::header)));
-    if (host_get16(udp + udp_field::checksum) != 0 && sum != 0xFFFF) return;
+    pseudo_header_fill(pseudo, source, destination, ip_proto_udp, uint16_t(udp.length));
+    uint16_t sum = pseudo_header_sum(pseudo, inet_checksum(udp.udp, udp_field::header),
+                                     inet_checksum(udp.data(), uint16_t(data_length)));
+    if (udp.has_checksum() && sum != 0xFFFF) return;
 
-    const uint16_t source_port = wire_get16(udp + udp_field::source_port);
-    const uint16_t destination_port = wire_get16(udp + udp_field::destination_port);
-    net_socket* socket = choose_socket(source, source_port, destination, destination_port);
+    net_socket* socket = choose_socket(source, udp.source_port(), destination, udp.destination_port());
     if (!socket) {
         if (cfg_my_ip != 0 && !net_is_broadcast(destination)) {
             if (net_debug > 0) scr_puts("\n\rUDP: Discarding Packet\n\r");
-            icmp_port_unreachable(ip);
+            icmp_port_unreachable(datagram);
         }
         return;
     }
-    const int data_length = length - udp_field::header;
     if (data_length == 0) return;
     if (net_variant::udp_keeps_unread_datagram && socket->rx_count > 0) return;
-    uint8_t* data = udp + udp_field::header;
+    uint8_t* data = udp.data();
     if (socket->data_handler) {
-        socket->data_handler(socket, data, int16_t(data_length), &pseudo, udp);
+        socket->data_handler(socket, data, int16_t(data_length), &pseudo, udp.udp);
         return;
     }
     int n = std::min<int>(data_length, socket->rx_size);
@@ -218,12 +212,11 @@ void udp_input(uint8_t* ip) {
     socket->rx_count = int16_t(n);
 }
 
-void udp_notify(const uint8_t* quoted) {
-    int header = ip_header_bytes(quoted);
+void udp_notify(const ip_quote_view& quoted) {
     // The quoted datagram is one the station sent: its source port is ours.
-    uint16_t own_port = wire_get16(quoted + header + udp_field::source_port);
-    uint16_t peer_port = wire_get16(quoted + header + udp_field::destination_port);
-    uint32_t peer_ip = ip_destination(quoted);
+    const uint16_t own_port = quoted.source_port();
+    const uint16_t peer_port = quoted.destination_port();
+    const uint32_t peer_ip = quoted.destination();
     net_socket* found = nullptr;
     for (net_socket* s = udp_list; s && !found; s = s->next)
         if (s->peer_port != 0 && s->peer_port == peer_port && s->own_port == own_port && s->peer_ip == peer_ip)

@@ -43,10 +43,10 @@ int udp_write_datagram(net_socket* socket, const uint8_t* data, int length);
 // bytes taken.
 int udp_read(net_socket* socket, uint8_t* buffer, int max);
 
-// Handles a received UDP datagram whose IP lengths have been checked.
-void udp_input(uint8_t* ip);
+// Handles a received UDP datagram.
+void udp_input(const ip_view& datagram);
 
 // Marks closed the socket that an ICMP Destination Unreachable quotes: its
 // waits end as for a closed socket, and it is taken off the list so that the
 // record may be reused or freed.
-void udp_notify(const uint8_t* quoted);
+void udp_notify(const ip_quote_view& quoted);

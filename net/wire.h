@@ -1,11 +1,11 @@
 #pragma once
-// Reading and writing the wire formats of IP, ICMP, UDP and ARP.
+// Reading and writing the wire formats of Ethernet, IP, ICMP, UDP and ARP.
 //
 // Packets are byte spans in a receive slot or in the transmit frame. Fields
 // are read and written through the big-endian loads and stores below at the
 // named offsets, never through overlaid structures, so alignment and host
-// byte order never matter. Whoever hands a span to these helpers has checked
-// its length first.
+// byte order never matter. Received packets are read through the checked
+// views at the end, which test the lengths once.
 #include <cstdint>
 #include <cstring>
 
@@ -130,3 +130,162 @@ inline constexpr uint16_t arp_proto_ip = 0x0800;
 inline constexpr uint8_t arp_ip_length = 4;  // bytes of a protocol (IPv4) address
 inline constexpr uint16_t arp_op_request = 1;
 inline constexpr uint16_t arp_op_reply = 2;
+
+// ---- Checked views ----
+//
+// A view takes a byte span once and checks every length its accessors rely
+// on; after a take that succeeded no accessor reads past the span. Packets
+// in receive slots are the stack's own memory, so the IP and UDP views give
+// out writable pointers.
+
+// Flags and fragment offset, Don't-Fragment aside, are non-zero: a fragment
+// (or a reserved flag set). Reads the fixed 20-byte header only, which a
+// receive slot always holds, before the lengths are checked.
+inline bool ip_is_fragment(const uint8_t* ip) {
+    return (wire_get16(ip + ip_field::fragment) & ~ip_flag_dont_fragment) != 0;
+}
+
+// An IP datagram: a header of at least 20 bytes, a total length that covers
+// the header and lies within the `available` bytes at hand.
+struct ip_view {
+    uint8_t* ip = nullptr;
+    int header = 0;  // header length with options
+    int total = 0;   // header and payload
+
+    bool take(uint8_t* datagram, int available) {
+        ip = datagram;
+        if (available < ip_field::min_header) return false;
+        header = ip_header_bytes(datagram);
+        total = ip_total_bytes(datagram);
+        return header >= ip_field::min_header && total >= header && total <= available;
+    }
+
+    uint8_t tos() const { return ip[ip_field::tos]; }
+    uint8_t ttl() const { return ip[ip_field::ttl]; }
+    uint8_t protocol() const { return ip[ip_field::protocol]; }
+    uint16_t identification() const { return wire_get16(ip + ip_field::identification); }
+    int fragment_offset() const { return (wire_get16(ip + ip_field::fragment) & ip_offset_mask) * 8; }  // bytes
+    bool more_fragments() const { return (wire_get16(ip + ip_field::fragment) & ip_flag_more_fragments) != 0; }
+    uint32_t source() const { return ip_source(ip); }
+    uint32_t destination() const { return ip_destination(ip); }
+    // The addresses as they stand in the header, read in machine order (the
+    // network-order numbers that icmp_send takes).
+    uint32_t source_as_stored() const { return host_get32(ip + ip_field::source); }
+    uint32_t destination_as_stored() const { return host_get32(ip + ip_field::destination); }
+    uint8_t* payload() const { return ip + header; }
+    int payload_length() const { return total - header; }
+};
+
+// A UDP datagram inside an IP datagram: its 8-byte header, and a length
+// field that covers the header and lies within what IP carries.
+struct udp_view {
+    uint8_t* udp = nullptr;
+    int length = 0;  // header and data, as the length field says
+
+    bool take(const ip_view& datagram) {
+        udp = datagram.payload();
+        if (datagram.payload_length() < udp_field::header) return false;
+        length = wire_get16(udp + udp_field::length);
+        return length >= udp_field::header && length <= datagram.payload_length();
+    }
+
+    uint16_t source_port() const { return wire_get16(udp + udp_field::source_port); }
+    uint16_t destination_port() const { return wire_get16(udp + udp_field::destination_port); }
+    bool has_checksum() const { return host_get16(udp + udp_field::checksum) != 0; }  // 0: the sender sent none
+    uint8_t* data() const { return udp + udp_field::header; }
+    int data_length() const { return length - udp_field::header; }
+};
+
+// Bytes of the offending datagram that an ICMP error quotes behind its IP
+// header: where UDP and TCP headers both carry their two ports.
+inline constexpr int icmp_quoted_payload = 8;
+
+// The start of a datagram that an ICMP error quotes: its IP header whole
+// and the icmp_quoted_payload bytes behind it.
+struct ip_quote_view {
+    const uint8_t* ip = nullptr;
+    int header = 0;  // the quoted header's length with options
+
+    bool take(const uint8_t* quoted, int available) {
+        ip = quoted;
+        if (available < ip_field::min_header) return false;
+        header = ip_header_bytes(quoted);
+        return header >= ip_field::min_header && available >= header + icmp_quoted_payload;
+    }
+
+    uint8_t protocol() const { return ip[ip_field::protocol]; }
+    uint32_t destination() const { return ip_destination(ip); }
+    uint16_t source_port() const { return wire_get16(ip + header + udp_field::source_port); }
+    uint16_t destination_port() const { return wire_get16(ip + header + udp_field::destination_port); }
+};
+
+// An ICMP message inside an IP datagram: at least its 8-byte header.
+struct icmp_view {
+    const uint8_t* icmp = nullptr;
+    int length = 0;  // the whole message
+
+    bool take(const ip_view& datagram) {
+        icmp = datagram.payload();
+        length = datagram.payload_length();
+        return length >= icmp_field::data;
+    }
+
+    uint8_t type() const { return icmp[icmp_field::type]; }
+    uint8_t code() const { return icmp[icmp_field::code]; }
+    uint32_t gateway() const { return wire_get32(icmp + icmp_field::rest); }  // of a redirect
+
+    // The identifier and sequence and the first four data bytes of an echo
+    // as they stand, read in machine order (ping's tick stamp and data);
+    // false when the message carries fewer than four data bytes.
+    bool echo_words(uint32_t& stamp, uint32_t& data) const {
+        if (length < icmp_field::data + 4) return false;
+        stamp = host_get32(icmp + icmp_field::rest);
+        data = host_get32(icmp + icmp_field::data);
+        return true;
+    }
+
+    // The datagram an error message quotes; false when the message holds
+    // less than its header and the bytes behind it.
+    bool take_quote(ip_quote_view& quote) const {
+        return quote.take(icmp + icmp_field::data, length - icmp_field::data);
+    }
+};
+
+// An ARP packet: at least the 28 bytes of IPv4 over Ethernet.
+struct arp_view {
+    const uint8_t* arp = nullptr;
+
+    bool take(const uint8_t* packet, int available) {
+        arp = packet;
+        return available >= arp_field::packet;
+    }
+
+    // IPv4 over Ethernet, the one kind the stack reads.
+    bool ipv4_over_ethernet() const {
+        return wire_get16(arp + arp_field::hardware_type) == arp_hw_ethernet &&
+               wire_get16(arp + arp_field::protocol_type) == arp_proto_ip &&
+               arp[arp_field::hardware_length] == ethernet_address_length &&
+               arp[arp_field::protocol_length] == arp_ip_length;
+    }
+    uint16_t opcode() const { return wire_get16(arp + arp_field::opcode); }
+    const uint8_t* sender_hw() const { return arp + arp_field::sender_hw; }
+    uint32_t sender_ip() const { return wire_get32(arp + arp_field::sender_ip); }
+    const uint8_t* target_hw() const { return arp + arp_field::target_hw; }
+    uint32_t target_ip() const { return wire_get32(arp + arp_field::target_ip); }
+};
+
+// Writes an IPv4-over-Ethernet ARP packet of arp_field::packet bytes at
+// `p`. A null `target_hw` leaves that field as it stands (zero in a frame
+// that pkt_format has cleared).
+inline void arp_write(uint8_t* p, uint16_t opcode, const uint8_t* sender_hw, uint32_t sender_ip,
+                      const uint8_t* target_hw, uint32_t target_ip) {
+    wire_put16(p + arp_field::hardware_type, arp_hw_ethernet);
+    wire_put16(p + arp_field::protocol_type, arp_proto_ip);
+    p[arp_field::hardware_length] = ethernet_address_length;
+    p[arp_field::protocol_length] = arp_ip_length;
+    wire_put16(p + arp_field::opcode, opcode);
+    std::memcpy(p + arp_field::sender_hw, sender_hw, ethernet_address_length);
+    wire_put32(p + arp_field::sender_ip, sender_ip);
+    if (target_hw) std::memcpy(p + arp_field::target_hw, target_hw, ethernet_address_length);
+    wire_put32(p + arp_field::target_ip, target_ip);
+}

@@ -100,14 +100,13 @@ void tcp_sockets_open() {
 }
 
 void tcp_make_relative(uint8_t* ip, int length) {
+    ip_view datagram;
     tcp_segment_view segment;
-    if (length < ip_field::min_header || ip_header_bytes(ip) < ip_field::min_header ||
-        ip_total_bytes(ip) > length || !segment.take(ip))
-        return;
+    if (!datagram.take(ip, length) || !segment.take(datagram)) return;
     for (const net_socket* s = tcp_list; s; s = s->next) {
         if (s->own_port != segment.destination_port()) continue;
         const auto* t = static_cast<const net_tcp_socket*>(s);
-        uint8_t* tcp = ip + ip_header_bytes(ip);
+        uint8_t* tcp = datagram.payload();
         wire_put32(tcp + tcp_field::sequence, segment.sequence() + t->rcv_next);
         wire_put32(tcp + tcp_field::acknowledgement, segment.acknowledgement() + t->snd_una);
         return;

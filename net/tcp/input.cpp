@@ -70,7 +70,7 @@ void raise_tos(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (seg.tos() > t->tos) t->tos = seg.tos();
 }
 
-void answer_with_reset(const tcp_segment_view& seg) { tcp_reset_reply(seg.ip, seg.tcp); }
+void answer_with_reset(const tcp_segment_view& seg) { tcp_reset_reply(seg); }
 
 // Where the segment's FIN lies in sequence space: after its data (and its
 // SYN).
@@ -105,7 +105,7 @@ bool answer_segment(net_tcp_socket* t, int32_t acked, const tcp_segment_view& se
 }
 
 stop on_listen(net_tcp_socket* t, const tcp_segment_view& seg) {
-    if (pkt_hdr_len != 0) std::memcpy(t->peer_hw, pkt_sender_hw(const_cast<uint8_t*>(seg.ip)), ethernet_address_length);
+    if (pkt_hdr_len != 0) std::memcpy(t->peer_hw, pkt_sender_hw(seg.ip), ethernet_address_length);
     if (!seg.has(tcp_syn)) {
         answer_with_reset(seg);
         return false;
@@ -332,10 +332,10 @@ stop dispatch(net_tcp_socket* t, const tcp_segment_view& seg) {
 
 }  // namespace
 
-void tcp_input(uint8_t* ip) {
-    if (!net_is_my_ip(ip_destination(ip))) return;
+void tcp_input(const ip_view& datagram) {
+    if (!net_is_my_ip(datagram.destination())) return;
     tcp_segment_view seg;
-    if (!seg.take(ip)) return;
+    if (!seg.take(datagram)) return;
     if (net_debug > 1) tcp_show_segment(tcp_row_received, seg.flags());
 
     net_tcp_socket* t = find_connection(seg);

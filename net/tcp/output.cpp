@@ -135,35 +135,34 @@ void tcp_send_soon(net_tcp_socket* t) {
     t->karn = 1;
 }
 
-void tcp_reset_reply(const uint8_t* ip, const uint8_t* tcp) {
+void tcp_reset_reply(const tcp_segment_view& seg) {
     if (!deadline_passed(tcp_reset_deadline)) return;
     tcp_reset_deadline = deadline_after_ticks(1);
-    const uint16_t flags = tcp[tcp_field::flags];
-    if (flags & tcp_rst) return;
-    const uint32_t their_sequence = wire_get32(tcp + tcp_field::sequence);
+    if (seg.has(tcp_rst)) return;
+    const uint32_t their_sequence = seg.sequence();
     uint32_t sequence = 0;
     uint32_t acknowledgement = 0;
     uint16_t reply = tcp_rst;
-    if (flags & tcp_ack) {
-        sequence = wire_get32(tcp + tcp_field::acknowledgement);
-    } else if (flags & tcp_syn) {
+    if (seg.has(tcp_ack)) {
+        sequence = seg.acknowledgement();
+    } else if (seg.has(tcp_syn)) {
         acknowledgement = their_sequence + 1;
         reply = tcp_rst | tcp_ack;
     } else {
-        acknowledgement = their_sequence + uint32_t(ip_total_bytes(ip) - ip_header_bytes(ip));
+        acknowledgement = their_sequence + uint32_t(seg.length);
     }
-    const uint32_t source = ip_destination(ip);
-    const uint32_t destination = ip_source(ip);
-    uint8_t* out = ip_output_begin(pkt_sender_hw(const_cast<uint8_t*>(ip)));
+    const uint32_t source = seg.destination();
+    const uint32_t destination = seg.source();
+    uint8_t* out = ip_output_begin(pkt_sender_hw(seg.ip));
     uint8_t* out_tcp = out + ip_field::min_header;
-    write_header(out_tcp, wire_get16(tcp + tcp_field::destination_port), wire_get16(tcp + tcp_field::source_port),
-                 sequence, acknowledgement, tcp_field::header, reply, 0);
+    write_header(out_tcp, seg.destination_port(), seg.source_port(), sequence, acknowledgement, tcp_field::header,
+                 reply, 0);
     fill_checksum(out_tcp, tcp_field::header, source, destination);
     const ip_header_fields fields{.source = source,
                                   .destination = destination,
                                   .protocol = ip_proto_tcp,
                                   .ttl = tcp_ttl,
-                                  .tos = ip[ip_field::tos],
+                                  .tos = seg.tos(),
                                   .identification = ++ip_id};
     if (net_debug > 1) tcp_show_segment(tcp_row_sent, reply);
     ip_output_send(out, tcp_field::header, fields);

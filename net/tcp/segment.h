@@ -47,13 +47,12 @@ struct tcp_segment_view {
     int length = 0;  // TCP header and data
     int header = 0;  // TCP header with its options
 
-    // False (and nothing usable) when the IP lengths leave no room for a
+    // False (and nothing usable) when the datagram leaves no room for a
     // TCP header or the header claims more than the segment holds.
-    bool take(const uint8_t* ip_header) {
-        ip = ip_header;
-        const int ip_header_length = ip_header_bytes(ip_header);
-        length = ip_total_bytes(ip_header) - ip_header_length;
-        tcp = ip_header + ip_header_length;
+    bool take(const ip_view& datagram) {
+        ip = datagram.ip;
+        length = datagram.payload_length();
+        tcp = datagram.payload();
         if (length < tcp_field::header) return false;
         header = (tcp[tcp_field::data_offset] >> 4) * 4;
         return header >= tcp_field::header && header <= length;

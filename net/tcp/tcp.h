@@ -52,8 +52,8 @@ int tcp_is_established(const net_tcp_socket* socket);
 
 // ---- Input (tcp_input.cpp, tcp_receive.cpp) ----------------------------
 
-// Handles a received TCP segment whose IP lengths have been checked.
-void tcp_input(uint8_t* ip);
+// Handles a received TCP segment.
+void tcp_input(const struct ip_view& datagram);
 
 // Takes a segment's window, MSS option and data into the connection: in
 // order into the receive buffer (or the data handler), or after a gap into
@@ -79,7 +79,7 @@ void tcp_send_soon(net_tcp_socket* socket);
 
 // Answers a segment that found no connection with a reset, at most one per
 // tick and never to a reset.
-void tcp_reset_reply(const uint8_t* ip, const uint8_t* tcp);
+void tcp_reset_reply(const struct tcp_segment_view& segment);
 
 // ---- Timers (tcp_timers.cpp) ---------------------------------------------
 
