@@ -20,6 +20,7 @@ uint32_t dhcp_half = 0;
 uint32_t dhcp_interval = 0;
 uint32_t dhcp_next_check = 0;
 uint8_t dhcp_request_sent = 0;
+uint8_t dhcp_acked = 0;
 uint8_t dhcp_got_type = 0;
 uint8_t dhcp_taken_routers = 0;
 uint8_t dhcp_taken_nameservers = 0;
@@ -126,6 +127,7 @@ int dhcp_configure() {
     cfg_my_ip = 0;
     dhcp_got_type = 0;
     dhcp_request_sent = 0;
+    dhcp_acked = 0;
     dhcp_taken_routers = dhcp_taken_nameservers = dhcp_taken_cookies = 0;
 
     if (!udp_open(&dhcp_socket, bootp_client_port, cfg_bootp_server, bootp_server_port, nullptr)) {
@@ -164,7 +166,13 @@ int dhcp_configure() {
             }
             switch (take_reply(xid)) {
             case reply::none: break;
-            case reply::address: udp_close(&dhcp_socket); return 0;
+            case reply::address:
+                // The lease is the ACK's and counts from now: the polls
+                // above ran no lease check while the offer's lease time
+                // stood in dhcp_lease.
+                dhcp_acked = dhcp_request_sent;
+                udp_close(&dhcp_socket);
+                return 0;
             case reply::offer:
                 dhcp_request_sent = 1;
                 dhcp_put_request(sent, dhcp_request_kind::startup, cfg_my_ip, dhcp_server_id);
@@ -181,7 +189,7 @@ void dhcp_reset() {
     std::memset(&dhcp_socket, 0, sizeof dhcp_socket);
     dhcp_server_id = 0xFFFFFFFF;
     dhcp_lease = dhcp_half = dhcp_interval = dhcp_next_check = 0;
-    dhcp_request_sent = dhcp_got_type = 0;
+    dhcp_request_sent = dhcp_acked = dhcp_got_type = 0;
     dhcp_taken_routers = dhcp_taken_nameservers = dhcp_taken_cookies = 0;
     dhcp_renewing = dhcp_refused = dhcp_expired = dhcp_busy = 0;
     dhcp_renew_xid = 0;

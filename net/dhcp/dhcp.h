@@ -19,6 +19,7 @@ extern uint32_t dhcp_half;            // seconds until the next renewal request
 extern uint32_t dhcp_interval;        // length of the current check interval, at most 3600
 extern uint32_t dhcp_next_check;      // tick deadline ending the current interval
 extern uint8_t dhcp_request_sent;     // a DHCPREQUEST went out at start-up
+extern uint8_t dhcp_acked;            // its DHCPACK was taken: the lease counts from there
 extern uint8_t dhcp_got_type;         // the reply being handled carried option 53
 extern uint8_t dhcp_taken_routers;    // options 3, 6 and 8 are applied once
 extern uint8_t dhcp_taken_nameservers;

@@ -31,6 +31,9 @@ void take_renewal_option(void* context, uint8_t code, const uint8_t* data, uint8
     }
 }
 
+// Takes `by` seconds off a count, which stops at 0.
+void count_down(uint32_t& seconds, uint32_t by) { seconds = seconds > by ? seconds - by : 0; }
+
 void start_interval() {
     dhcp_interval = dhcp_half < dhcp_longest_interval ? dhcp_half : dhcp_longest_interval;
     dhcp_next_check = deadline_after_seconds(uint16_t(dhcp_interval));
@@ -91,8 +94,8 @@ int check() {
     }
     if (take_answer()) return 0;
     if (!deadline_passed(dhcp_next_check)) return 0;
-    dhcp_half -= dhcp_interval;
-    dhcp_lease -= dhcp_interval;
+    count_down(dhcp_half, dhcp_interval);
+    count_down(dhcp_lease, dhcp_interval);
     if (dhcp_half > 0) {
         start_interval();
         return 0;
@@ -114,7 +117,9 @@ int check() {
 
 int dhcp_lease_check() {
     if (dhcp_expired) return 1;
-    if (dhcp_busy || !dhcp_request_sent || dhcp_lease == dhcp_infinite) return 0;
+    // Until the start-up exchange has taken its DHCPACK there is no lease
+    // to count: the stack polls made while waiting for it come here too.
+    if (dhcp_busy || !dhcp_acked || dhcp_lease == dhcp_infinite) return 0;
     dhcp_busy = 1;
     const int result = check();
     dhcp_busy = 0;

@@ -1,6 +1,7 @@
 // The BOOTP/DHCP client against a server on the sim network: plain BOOTP,
 // the DHCP exchange and its options, the retry schedule from the seed,
 // refused replies, and the lease kept by renewals until it runs out.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,6 +351,66 @@ TEST_F(DhcpLease, ANakBroadcastWithoutAnAddressEndsTheLeaseWhenItComesFromTheSer
         run_for(301);
         EXPECT_EQ(dhcp_expired, c.ends_the_lease ? 1 : 0) << std::hex << c.source;
         EXPECT_EQ(requests.size(), 1u);
+    }
+}
+
+// The lease is the ACK's, counted from the ACK, whatever the offer said;
+// a server that stays silent after the ACK lets it run out on time.
+TEST_F(DhcpLease, TheLeaseIsTheAcksAndCountsFromTheAckWhateverTheOfferSaid) {
+    constexpr double never = -1;
+    struct lease_case {
+        uint32_t offered;       // the offer's option 59 (0: none)
+        uint32_t acked;         // the ACK's option 59 (0: none)
+        double first_renewal;   // seconds after the ACK
+        double expiry;          // likewise
+    };
+    const lease_case cases[] = {
+        {7200, 600, 300, 600},
+        {600, 7200, 3600, 7200},
+        {0, 600, 300, 600},
+        {600, 0, never, never},
+        {7200, 0, never, never},
+        {600, 600, 300, 600},
+    };
+    for (const lease_case& c : cases) {
+        dhcp_reset();
+        teletype_capture::text.clear();
+        requests.clear();
+        start_ns = pc::now_ns();
+        std::vector<option> offer = {{54, address(server_ip)}}, ack = {{54, address(server_ip)}};
+        if (c.offered) offer.push_back({59, address(c.offered)});
+        if (c.acked) ack.push_back({59, address(c.acked)});
+        // Only the REQUEST sent again is acknowledged, so the stack polls
+        // for seconds between the offer and the ACK.
+        serve = [offer, ack, requests_seen = 0](const request_seen& r) mutable -> std::vector<bytes> {
+            const bool discover = r.type() == dhcp_discover;
+            if (!discover && ++requests_seen < 2) return {};
+            auto o = discover ? offer : ack;
+            o.insert(o.begin(), type(discover ? dhcp_offer : dhcp_ack));
+            return {make_reply(r.message, offered_ip, o)};
+        };
+        ASSERT_EQ(dhcp_configure(), 0);
+        ASSERT_EQ(requests.size(), 3u);
+        ASSERT_GE(requests[2].seconds - requests[1].seconds, 5.0);
+        serve = nullptr;  // silent from now on
+        requests.clear();
+        start_ns = pc::now_ns();
+        double expired_at = never;
+        const double horizon = std::max({c.offered, c.acked, 600u}) * 1.2;
+        while (elapsed() < horizon && expired_at == never) {
+            run_for(1);
+            if (dhcp_expired) expired_at = elapsed();
+        }
+        const std::string which = std::to_string(c.offered) + "/" + std::to_string(c.acked);
+        if (c.first_renewal == never) {
+            EXPECT_TRUE(requests.empty()) << which;
+        } else {
+            ASSERT_FALSE(requests.empty()) << which;
+            EXPECT_NEAR(requests[0].seconds, c.first_renewal, 2.0) << which;
+        }
+        if (c.expiry == never) EXPECT_EQ(expired_at, never) << which;
+        else EXPECT_NEAR(expired_at, c.expiry, 3.0) << which;
+        EXPECT_LE(dhcp_lease, std::max(c.acked, 1u)) << which << ": the count never wraps";
     }
 }
 
