@@ -6,6 +6,7 @@
 #include "pc/rtl/rtl.h"
 #include "terminal/cordwell.h"
 #include "terminal/ftpd/ftpd.h"
+#include "terminal/graph/graph.h"
 #include "terminal/serial.h"
 #include "terminal/smtp.h"
 #include "terminal/syslog.h"
@@ -69,6 +70,7 @@ int program_main(int, char**) {
     rt_newthread(ftpd_thread, 1, service_stack, 0, "ftpd");
     for (uint16_t n = 1; n <= opened_ports; ++n)
         if (port_speed[n] != 0) start_port(n);
+    rt_newthread(collector_thread, 1, service_stack, 0, "collector");
     for (int i = 0; i < web_workers; ++i)
         rt_newthread(web_worker, reinterpret_cast<uintptr_t>(&web_dispatch), service_stack, 0, "httpd worker");
     if (notify_email) {
