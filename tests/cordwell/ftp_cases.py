@@ -185,7 +185,11 @@ class FtpService:
         closes or resets the connections) and runs the check."""
         client = self.client.start(words)
         time.sleep(1.5)
-        self.assertIsNone(client.poll(), "the transfer was over before the client vanished")
+        if client.poll() is not None:
+            client.log.seek(0)
+            self.fail("the transfer was over before the client vanished:\n" +
+                      client.log.read().decode(errors="replace"))
+        client.log.close()
         client.send_signal(signal.SIGKILL)
         client.wait()
         then_check()

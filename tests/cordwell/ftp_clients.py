@@ -53,7 +53,7 @@ class Client:
             for _ in range(100):
                 log.seek(0)
                 if GREETED.encode() in log.read():
-                    log.close()
+                    process.log = log  # what it said, for a test that fails
                     return process
                 if process.poll() is not None:
                     break
