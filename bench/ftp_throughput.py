@@ -31,7 +31,6 @@ step of its thread, and the stack's 2048-byte window per round trip.
     acknowledgement that opens a full window to the client's next data.
 The design's bound is the lower of the two.
 """
-import ctypes
 import ftplib
 import os
 import shutil
@@ -40,12 +39,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "cordwell"))
+import cordwell_harness as harness  # noqa: E402  (found through the path above)
+from cordwell_harness import in_thread  # noqa: E402
 WINDOW = 2048
-LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
 PASSWORD = "bench-secret"
 BUFSIZ = 512  # FTPD.BUFSIZ of the runs
 CHUNK = 65536
@@ -53,34 +53,6 @@ CHUNK = 65536
 
 def sh(command, check=True):
     return subprocess.run(command, shell=True, check=check, capture_output=True, text=True)
-
-
-def in_netns(namespace):
-    """The calling thread's sockets are made in `namespace` from now on."""
-    fd = os.open(f"/run/netns/{namespace}", os.O_RDONLY)
-    if LIBC.setns(fd, 0) != 0:
-        raise OSError(ctypes.get_errno(), f"setns {namespace}")
-    os.close(fd)
-
-
-def in_thread(namespace, body):
-    """body() in a thread whose sockets live in `namespace` (None: here)."""
-    result = {}
-
-    def run():
-        try:
-            if namespace:
-                in_netns(namespace)
-            result["value"] = body()
-        except BaseException as error:  # handed to the caller
-            result["error"] = error
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    if "error" in result:
-        raise result["error"]
-    return result["value"]
 
 
 def log_in(host, port, user, password):
@@ -312,9 +284,7 @@ def main(argv):
     if os.geteuid() != 0:
         print("ftp_throughput: needs root for network namespaces, TAP devices and vsftpd; skipped")
         return 0
-    os.environ["CORDWELL"] = os.path.join(build, "bin", "cordwell")
-    sys.path.insert(0, os.path.join(HERE, "..", "tests", "cordwell"))
-    import cordwell_harness as harness
+    harness.PROGRAM = os.path.join(build, "bin", "cordwell")
     data = os.urandom(size)
     work = tempfile.mkdtemp(prefix="ftp-bench-")
     os.chmod(work, 0o755)  # vsftpd's anonymous user reaches its root through it

@@ -64,6 +64,37 @@ OPTION_ECHO, OPTION_TERMINAL_TYPE = 1, 24
 GREETING = bytes([IAC, WILL, OPTION_ECHO]) + b"DEMO CORDWELL\r\n"
 
 
+def in_netns(namespace):
+    """The calling thread's sockets are made in `namespace` from now on."""
+    fd = os.open(f"/run/netns/{namespace}", os.O_RDONLY)
+    try:
+        if LIBC.setns(fd, 0) != 0:
+            raise OSError(ctypes.get_errno(), f"setns {namespace}")
+    finally:
+        os.close(fd)
+
+
+def in_thread(namespace, body):
+    """body()'s value, run in a thread whose sockets live in `namespace`
+    (None: here); what it raises is raised in the caller."""
+    result = {}
+
+    def run():
+        try:
+            if namespace:
+                in_netns(namespace)
+            result["value"] = body()
+        except BaseException as error:  # handed to the caller's thread
+            result["error"] = error
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    if "error" in result:
+        raise result["error"]
+    return result["value"]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -257,24 +288,7 @@ class TapNetwork:
 
     def connect(self, address, timeout=10.0):
         """A TCP connection made from inside the namespace."""
-        result = {}
-
-        def connect_inside():
-            try:
-                fd = os.open(f"/run/netns/{self.namespace}", os.O_RDONLY)
-                if LIBC.setns(fd, 0) != 0:
-                    raise OSError(ctypes.get_errno(), "setns")
-                os.close(fd)
-                result["socket"] = telnet_connect(address, timeout)
-            except Exception as error:  # handed to the caller's thread
-                result["error"] = error
-
-        thread = threading.Thread(target=connect_inside)
-        thread.start()
-        thread.join()
-        if "error" in result:
-            raise result["error"]
-        return result["socket"]
+        return in_thread(self.namespace, lambda: telnet_connect(address, timeout))
 
 
 class Cordwell:

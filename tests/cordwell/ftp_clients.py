@@ -6,15 +6,13 @@ a TapNetwork).
 The service serves one client at a time on one socket: while a session
 closes, the next connection is refused. A client that was refused before
 it saw the greeting is started again; any other failure is the result."""
-import ctypes
 import ftplib
-import os
 import subprocess
 import tempfile
-import threading
 import time
 
-LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
+from cordwell_harness import in_thread
+
 GREETED = "220 Login"
 
 
@@ -86,40 +84,26 @@ class Client:
     def session(self, body):
         """Runs body(ftp) on a logged-in ftplib session made where the
         network is; its result."""
-        result = {}
-
         def inside():
-            try:
-                if self.network is not None:
-                    fd = os.open(f"/run/netns/{self.network.namespace}", os.O_RDONLY)
-                    if LIBC.setns(fd, 0) != 0:
-                        raise OSError(ctypes.get_errno(), "setns")
-                    os.close(fd)
-                ftp = None
-                for _ in range(30):
-                    try:
-                        ftp = ftplib.FTP(timeout=30)
-                        ftp.connect(self.host, self.port)
-                        break
-                    except (OSError, EOFError, ftplib.Error):
-                        ftp.close()
-                        ftp = None
-                        time.sleep(0.3)
-                if ftp is None:
-                    raise AssertionError("the service never greeted")
-                ftp.set_pasv(False)
-                ftp.login("maint", self.password)
-                result["value"] = body(ftp)
+            ftp = None
+            for _ in range(30):
                 try:
-                    ftp.quit()
+                    ftp = ftplib.FTP(timeout=30)
+                    ftp.connect(self.host, self.port)
+                    break
                 except (OSError, EOFError, ftplib.Error):
                     ftp.close()
-            except BaseException as error:  # handed to the caller's thread
-                result["error"] = error
+                    ftp = None
+                    time.sleep(0.3)
+            if ftp is None:
+                raise AssertionError("the service never greeted")
+            ftp.set_pasv(False)
+            ftp.login("maint", self.password)
+            value = body(ftp)
+            try:
+                ftp.quit()
+            except (OSError, EOFError, ftplib.Error):
+                ftp.close()
+            return value
 
-        thread = threading.Thread(target=inside)
-        thread.start()
-        thread.join()
-        if "error" in result:
-            raise result["error"]
-        return result["value"]
+        return in_thread(self.network.namespace if self.network is not None else None, inside)

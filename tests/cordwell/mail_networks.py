@@ -1,15 +1,12 @@
 """What the mail and syslog end-to-end tests share: the namespace in which
 CORDWELL runs on the user-mode network with the test's own loopback, and a
 UDP socket made inside a namespace."""
-import ctypes
 import os
 import socket
 import subprocess
-import threading
 
-from cordwell_harness import TapNetwork
+from cordwell_harness import TapNetwork, in_thread
 
-LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
 
 
 def needs_root(test):
@@ -46,23 +43,9 @@ def station_sees_linux_at(net):
 def udp_listener_inside(net, address, port):
     """A UDP socket bound to address:port inside the namespace (a socket
     keeps the namespace it was made in)."""
-    made = {}
-
     def make():
-        try:
-            fd = os.open(f"/run/netns/{net.namespace}", os.O_RDONLY)
-            if LIBC.setns(fd, 0) != 0:
-                raise OSError(ctypes.get_errno(), "setns")
-            os.close(fd)
-            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind((address, port))
-            made["socket"] = s
-        except Exception as error:  # handed to the caller's thread
-            made["error"] = error
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((address, port))
+        return s
 
-    thread = threading.Thread(target=make)
-    thread.start()
-    thread.join()
-    if "error" in made:
-        raise made["error"]
-    return made["socket"]
+    return in_thread(net.namespace, make)
