@@ -19,6 +19,7 @@
 #include "terminal/graph/canvas.h"
 #include "terminal/graph/gif.h"
 #include "terminal/graph/graph.h"
+#include "terminal/graph/tests/giflib_decode.h"
 
 namespace {
 
@@ -112,36 +113,18 @@ bytes encode_giflib(const subject& s) {
     return out;
 }
 
-// giflib's decoding of a stream: the rows of its first image.
-std::vector<bytes> decode(const bytes& stream) {
-    struct cursor {
-        const bytes* data;
-        size_t at;
-    } reading{&stream, 0};
-    const auto read = [](GifFileType* file, GifByteType* into, int wanted) -> int {
-        auto* r = static_cast<cursor*>(file->UserData);
-        const size_t n = std::min(size_t(wanted), r->data->size() - r->at);
-        std::memcpy(into, r->data->data() + r->at, n);
-        r->at += n;
-        return int(n);
-    };
-    std::vector<bytes> rows;
-    int error = 0;
-    GifFileType* file = DGifOpen(&reading, read, &error);
-    if (file && DGifSlurp(file) == GIF_OK && file->ImageCount > 0) {
-        const SavedImage& image = file->SavedImages[0];
-        for (int r = 0; r < image.ImageDesc.Height; ++r)
-            rows.emplace_back(image.RasterBits + r * image.ImageDesc.Width,
-                              image.RasterBits + (r + 1) * image.ImageDesc.Width);
-    }
-    if (file) DGifCloseFile(file, &error);
-    return rows;
+// Whether giflib decodes a stream to exactly the subject's rows.
+bool decodes_to(const bytes& stream, const subject& s) {
+    const graph_test::giflib_image image = graph_test::giflib_decode(stream);
+    bytes expected;
+    for (const bytes& row : s.rows) expected.insert(expected.end(), row.begin(), row.end());
+    return image.error.empty() && image.pixels == expected;
 }
 
 void encode(benchmark::State& state, bool ours) {
     const subject& s = subjects()[size_t(state.range(0))];
     const bytes first = ours ? encode_ours(s) : encode_giflib(s);
-    if (decode(first) != s.rows) {
+    if (!decodes_to(first, s)) {
         state.SkipWithError("the encoding does not decode to the pixels");
         return;
     }
