@@ -62,7 +62,7 @@ void start_port(uint16_t n) {
 int program_main(int, char**) {
     rt_init(message_buffers);
     pc::cprintf("CORDWELL 1.1\r\n");
-    pc::cprintf("Terminal server: telnet clients reach the COM ports; press any key here to stop it.\r\n");
+    pc::cprintf("Terminal server: telnet reaches the COM ports; a key here stops it.\r\n");
     net_start();
     load_settings();
     kdebug = 1;
