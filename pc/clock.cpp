@@ -111,6 +111,12 @@ void advance_ns(uint64_t ns) {
     virtual_now_ns = target;
 }
 
+void pass_ns(uint64_t ns) {
+    if (kind != clock_kind::virtual_time)
+        machine_fault("pass_ns(%llu) on the real clock", static_cast<unsigned long long>(ns));
+    virtual_now_ns = ns > UINT64_MAX - virtual_now_ns ? UINT64_MAX : virtual_now_ns + ns;
+}
+
 void arm(timer_event& event, uint64_t when_ns) {
     remove(event);
     event.when_ns = when_ns;

@@ -24,6 +24,11 @@ uint64_t now_ns();
 // on the way, in order, each with the clock standing at its time.
 void advance_ns(uint64_t ns);
 
+// Virtual clock only: moves time forward without firing anything; events
+// that fell due on the way fire late, at the next run_due_events or device
+// access, as on a host that wakes late.
+void pass_ns(uint64_t ns);
+
 // An event fires once at its time, from an interrupt point or halt, with
 // interrupts in whatever state the CPU is in; its callback only updates
 // device state and raises lines (it may arm events, itself included).

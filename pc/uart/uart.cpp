@@ -1,6 +1,7 @@
 // The 8250 UART at register level, four of them at the PC's COM addresses.
 #include "pc/uart/uart.h"
 
+#include <algorithm>
 #include <array>
 
 #include "pc/bios/bios.h"
@@ -59,12 +60,16 @@ private:
     void refresh_modem_status();
 
     void write_thr(uint8_t value);
-    void load_shift_register();
+    // Moves THR into the shift register; the byte goes onto the line at
+    // `start_ns` (now, or where the byte before it ended).
+    void load_shift_register(uint64_t start_ns);
     void send_shifted_byte();
     void finish_shift();
 
     uint8_t read_rbr();
-    void start_receive();
+    // Takes the backend's next byte onto the line, starting at `start_ns`.
+    void start_receive(uint64_t start_ns);
+    void start_receive() { start_receive(now_ns()); }
     void receive_shift_done();
     void put_in_rbr(uint8_t byte);
 
@@ -81,6 +86,14 @@ private:
     // reading IIR while it is the reported source.
     bool thre_pending_ = false;
 
+    // The host notices a device event late, by its wake-up time, and only
+    // then can the program answer it. Each answer is timed as if the event
+    // had been noticed in time, so long as it comes within the character
+    // time the program has on the chip, counted from when it could notice:
+    uint64_t thr_written_ns_ = 0;   // when the byte now in THR was written
+    uint64_t transmit_free_ns_ = 0; // when the transmitter last went idle
+    uint64_t thre_late_ns_ = 0;     // how late THR's emptying was noticed
+    uint64_t rbr_put_ns_ = 0;       // when the byte in RBR could be noticed
     uint8_t transmit_shift_ = 0;
     bool transmit_busy_ = false;     // a byte is in the transmit shift register
     bool waiting_for_host_ = false;  // shifted out, but the host refused it
@@ -134,6 +147,7 @@ void uart_device::reset_registers() {
     lsr_ = uart_lsr_thre | uart_lsr_temt;
     divisor_ = power_on_divisor;
     thre_pending_ = false;
+    thr_written_ns_ = transmit_free_ns_ = thre_late_ns_ = rbr_put_ns_ = 0;
     transmit_busy_ = waiting_for_host_ = false;
     receive_busy_ = receive_arrived_ = false;
     sent_outputs_ = 0;
@@ -381,20 +395,28 @@ void uart_device::write_thr(uint8_t value) {
     // A byte written while THR is still full replaces the waiting one, as on
     // the chip; drivers check THRE first.
     thr_ = value;
+    thr_written_ns_ = now_ns();
     thre_pending_ = false;
     lsr_ &= uint8_t(~(uart_lsr_thre | uart_lsr_temt));
-    if (!transmit_busy_)
-        load_shift_register();
+    if (!transmit_busy_) {
+        // THR emptied at the start of the last byte, noticed late by
+        // thre_late_ns_: a byte written within that much of the line going
+        // idle follows the last one without a gap.
+        const bool in_time = thr_written_ns_ <= transmit_free_ns_ + thre_late_ns_;
+        load_shift_register(in_time ? transmit_free_ns_ : thr_written_ns_);
+    }
     update_irq();
 }
 
-void uart_device::load_shift_register() {
+void uart_device::load_shift_register(uint64_t start_ns) {
     transmit_shift_ = thr_;
     transmit_busy_ = true;
     lsr_ |= uart_lsr_thre;
     lsr_ &= uint8_t(~uart_lsr_temt);
     thre_pending_ = true;
-    arm(transmit_event_, now_ns() + character_ns());
+    const uint64_t now = now_ns();
+    thre_late_ns_ = now > start_ns ? now - start_ns : 0;
+    arm(transmit_event_, start_ns + character_ns());
 }
 
 void uart_device::send_shifted_byte() {
@@ -410,10 +432,14 @@ void uart_device::send_shifted_byte() {
 }
 
 void uart_device::finish_shift() {
+    // The next byte follows on the line where this one ended, not where
+    // the host noticed its end (it wakes late), unless it was written later
+    // or the host held this one back.
+    transmit_free_ns_ = waiting_for_host_ ? now_ns() : transmit_event_.when_ns;
     transmit_busy_ = false;
     waiting_for_host_ = false;
     if (!(lsr_ & uart_lsr_thre))
-        load_shift_register();
+        load_shift_register(std::max(transmit_free_ns_, thr_written_ns_));
     else
         lsr_ |= uart_lsr_temt;
     note_activity();
@@ -429,16 +455,21 @@ uint8_t uart_device::read_rbr() {
     uint8_t value = rbr_;
     lsr_ &= uint8_t(~uart_lsr_dr);
     if (receive_busy_ && receive_arrived_) {
-        // A held byte has already spent its time on the line.
+        // A held byte has already spent its time on the line. The next
+        // follows it without a gap when this read came within a character
+        // time of the byte read becoming noticeable: the hold was the
+        // host's lateness, not a slow program's.
+        const uint64_t now = now_ns();
+        const bool in_time = now <= rbr_put_ns_ + character_ns();
         receive_busy_ = receive_arrived_ = false;
         put_in_rbr(receive_shift_);
-        start_receive();
+        start_receive(in_time ? receive_event_.when_ns : now);
     }
     update_irq();
     return value;
 }
 
-void uart_device::start_receive() {
+void uart_device::start_receive(uint64_t start_ns) {
     // In loopback the receiver listens to the transmitter, not the line.
     if (receive_busy_ || !backend_ || loopback())
         return;
@@ -448,7 +479,7 @@ void uart_device::start_receive() {
     receive_shift_ = byte;
     receive_busy_ = true;
     receive_arrived_ = false;
-    arm(receive_event_, now_ns() + character_ns());
+    arm(receive_event_, start_ns + character_ns());
 }
 
 void uart_device::receive_shift_done() {
@@ -458,7 +489,9 @@ void uart_device::receive_shift_done() {
     }
     receive_busy_ = false;
     put_in_rbr(receive_shift_);
-    start_receive();
+    // A byte the host already has follows this one on the line where it
+    // ended, however late the host noticed the end.
+    start_receive(receive_event_.when_ns);
 }
 
 void uart_device::put_in_rbr(uint8_t byte) {
@@ -467,6 +500,7 @@ void uart_device::put_in_rbr(uint8_t byte) {
     if (lsr_ & uart_lsr_dr)
         lsr_ |= uart_lsr_oe;
     rbr_ = byte;
+    rbr_put_ns_ = now_ns();
     lsr_ |= uart_lsr_dr;
     note_activity();
     update_irq();

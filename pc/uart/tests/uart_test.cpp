@@ -337,6 +337,76 @@ TEST_F(uart_test, held_bytes_come_at_line_speed_while_the_reader_keeps_up) {
     EXPECT_EQ(in(uart_rbr), 'b');
 }
 
+// A host wakes some time after the event it waited for; bytes that follow
+// one another on the line must not each lose that time, or a fast line
+// runs well below its rate (at 115200 baud a character is 87 us, about a
+// host's wake-up time).
+// The program answers each event as soon as it runs, and it runs only when
+// the host wakes: `GetParam()` characters after the event it waited for
+// (more than one: the next event falls due as well before it runs).
+class uart_late_host_test : public uart_test, public testing::WithParamInterface<double> {
+protected:
+    static constexpr int count = 200;
+    void wake_late() {
+        pass_ns(next_event_ns() - now_ns() + uint64_t(GetParam() * double(uart_character_ns(1))));
+        run_due_events();
+    }
+    // The characters between `start` and now, for `count` bytes.
+    static double characters_since(uint64_t start) {
+        return double(now_ns() - start) / double(uart_character_ns(1));
+    }
+};
+
+TEST_P(uart_late_host_test, bytes_sent_back_to_back_keep_the_line_rate) {
+    program_divisor(1, 0x03);  // 115200 baud
+    std::string data, sent;
+    for (int i = 0; i < count; ++i)
+        data.push_back(char('A' + i % 26));
+    const uint64_t start = now_ns();
+    size_t written = 0;
+    // A polling driver: a byte into THR whenever it is empty.
+    while (sent.size() < data.size()) {
+        while (written < data.size() && (in(uart_lsr) & uart_lsr_thre))
+            out(uart_rbr, uint8_t(data[written++]));
+        wake_late();
+        sent += sim->take_transmitted();
+    }
+    EXPECT_EQ(sent, data);
+    EXPECT_LT(characters_since(start), count + 1.0 + GetParam());
+
+    // A byte written well after the line went idle starts when it is
+    // written, not where the last one ended.
+    characters(3);
+    out(uart_rbr, 'z');
+    characters(0.99);
+    EXPECT_EQ(sim->take_transmitted(), "");
+    characters(0.02);
+    EXPECT_EQ(sim->take_transmitted(), "z");
+}
+
+TEST_P(uart_late_host_test, bytes_received_back_to_back_keep_the_line_rate) {
+    program_divisor(1, 0x03);
+    std::string data, received;
+    for (int i = 0; i < count; ++i)
+        data.push_back(char('a' + i % 26));
+    const uint64_t start = now_ns();
+    sim->inject(data);
+    while (received.size() < data.size()) {
+        wake_late();
+        while (in(uart_lsr) & uart_lsr_dr)
+            received.push_back(char(in(uart_rbr)));
+    }
+    EXPECT_EQ(received, data);
+    EXPECT_LT(characters_since(start), count + 1.0 + GetParam());
+    EXPECT_EQ(in(uart_lsr) & uart_lsr_oe, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(wake_ups, uart_late_host_test, testing::Values(0.4, 1.5),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return info.param < 1 ? std::string("under_a_character_late")
+                                                   : std::string("over_a_character_late");
+                         });
+
 TEST_F(uart_test, thre_waits_while_the_host_cannot_take_more_and_nothing_is_lost) {
     sim->set_refusing(true);
     out(uart_ier, uart_ier_thre);
