@@ -1,11 +1,14 @@
 // The text planes, the cursor, and how they reach the host terminal.
 #include "pc/bios/screen.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,6 +35,7 @@ struct host_view {
     std::FILE* stream = nullptr;
     uint16_t shown[cell_count] = {};  // what the terminal shows (ANSI)
     bool shown_valid = false;
+    int origin_row = 0;  // the terminal row (0-based) of the screen's first row
     int shown_column = -1, shown_row = -1;
 };
 host_view view;
@@ -72,7 +76,33 @@ void append_attribute(std::string& out, uint8_t attribute) {
 }
 
 void append_move(std::string& out, int column, int row) {
-    out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+    out += "\x1b[" + std::to_string(view.origin_row + row + 1) + ';' + std::to_string(column + 1) + 'H';
+}
+
+// The terminal's cursor row (1-based), asked with a cursor position report
+// on the controlling terminal; 0 when it does not answer within 200 ms.
+int terminal_cursor_row() {
+    if (!isatty(STDIN_FILENO)) return 0;
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+    termios quiet = saved;
+    quiet.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    write_all(STDOUT_FILENO, "\x1b[6n", 4);
+    std::string answer;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (answer.find('R') == std::string::npos && answer.size() < 32 && poll(&in, 1, 200) == 1) {
+        char c;
+        if (read(STDIN_FILENO, &c, 1) != 1) break;
+        answer += c;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    int row = 0, column = 0;
+    const size_t start = answer.find("\x1b[");
+    if (start == std::string::npos || std::sscanf(answer.c_str() + start, "\x1b[%d;%dR", &row, &column) != 2) return 0;
+    return row;
 }
 
 void redraw_ansi() {
@@ -197,16 +227,30 @@ void screen_set_output(screen_output output, std::FILE* file) {
     view.stream = file ? file : stdout;
     view.shown_valid = false;
     view.shown_column = view.shown_row = -1;
+    view.origin_row = 0;
     if (output == screen_output::ansi) {
-        // Normal colours, cursor visible, and the shell's prompt below the
-        // last line of the screen when the program ends.
-        terminal_set_restore_text("\x1b[0m\x1b[?25h\x1b[26;1H\r\n");
-        // What the terminal shows now (e.g. the COM ports' pty paths) is
-        // scrolled up into its history rather than wiped.
         struct winsize size {};
         int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : screen_rows;
-        std::string clear = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(size_t(rows), '\n') +
-                            "\x1b[H\x1b[2J";
+        std::string clear;
+        const int cursor_row = rows > screen_rows ? terminal_cursor_row() : 0;
+        if (cursor_row > 0) {
+            // A terminal taller than the screen keeps what it showed last
+            // (the COM ports' pty paths, the host forwards) in view: the
+            // screen goes below it, scrolling it up only as far as needed.
+            const int scroll = std::max(0, cursor_row - 1 + screen_rows - rows);
+            view.origin_row = cursor_row - 1 - scroll;
+            clear = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(size_t(scroll), '\n');
+            for (int row = view.origin_row; row < rows; ++row) clear += "\x1b[" + std::to_string(row + 1) + ";1H\x1b[2K";
+        } else {
+            // What the terminal shows now is scrolled up into its history
+            // rather than wiped.
+            clear = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(size_t(rows), '\n') + "\x1b[H\x1b[2J";
+        }
+        // Normal colours, cursor visible, and the shell's prompt below the
+        // last line of the screen when the program ends.
+        const std::string restore =
+            "\x1b[0m\x1b[?25h\x1b[" + std::to_string(view.origin_row + screen_rows + 1) + ";1H\r\n";
+        terminal_set_restore_text(restore.c_str());
         std::fflush(stdout);
         write_all(STDOUT_FILENO, clear.data(), clear.size());
         redraw_ansi();
