@@ -1,5 +1,7 @@
 // halt(): the CPU with nothing to do, and the activity count that tells the
 // kernel whether anything could have changed since it last looked.
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdint>
 
@@ -26,6 +28,11 @@ constexpr uint64_t virtual_halt_limit_ns = 3600ull * 1000000000u;
 
 // Sleeps on the real clock until the next event or host input.
 void wait_real() {
+    // Linux lets a timed sleep overrun by the thread's timer slack, 50 us
+    // unless set: more than half a character at 115200 baud, paid at every
+    // device event the CPU halts for.
+    static const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
     const uint64_t next = next_event_ns();
     if (next == UINT64_MAX && !watching_fds())
         never_wakes();
