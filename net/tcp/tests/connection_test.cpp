@@ -257,9 +257,14 @@ TEST_F(tcp_connection, when_the_peer_closes_first_our_queued_data_goes_before_ou
 
 TEST_F(tcp_connection, a_reset_in_the_window_closes_and_one_outside_is_ignored) {
     accept(t);
-    send({.flags = tcp_rst, .sequence = peer_next + 100000});
-    EXPECT_EQ(t.state, tcp_state_established);
-    send({.flags = tcp_rst, .sequence = peer_next + 10});
+    // Outside: far ahead, at rcv_next + window (the first sequence beyond
+    // the 2048-byte window), and just behind rcv_next.
+    for (const uint32_t offset : {100000u, 2048u, uint32_t(-1)}) {
+        send({.flags = tcp_rst, .sequence = peer_next + offset});
+        EXPECT_EQ(t.state, tcp_state_established) << int32_t(offset);
+    }
+    // Inside: the window's last sequence.
+    send({.flags = tcp_rst, .sequence = peer_next + 2047});
     EXPECT_EQ(t.state, tcp_state_closed);
     EXPECT_STREQ(t.message, "Remote reset connection");
     EXPECT_EQ(tcp_list, nullptr);
