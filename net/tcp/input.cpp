@@ -1,5 +1,6 @@
 // TCP input: finding the connection of a received segment and the state
 // machine that acts on it.
+#include <algorithm>
 #include <cstring>
 
 #include "net/checksum.h"
@@ -64,6 +65,25 @@ bool reset_acceptable(const net_tcp_socket* t, const tcp_segment_view& seg) {
         return offset >= 0 && offset < window;
     }
     }
+}
+
+bool synchronized(const net_tcp_socket* t) {
+    return t->state >= tcp_state_established && t->state <= tcp_state_time_wait;
+}
+
+// Whether a segment lies where the connection expects the peer's next one:
+// at least partly inside the receive window, or, without data, anywhere
+// from rcv_next to the window's right edge (a bare acknowledgement sent
+// while the peer's data fills the window stands at that edge). A segment
+// that is not acceptable is answered with an acknowledgement of where we
+// stand (RFC 793): a zero-window probe, at rcv_next - 1, then learns the
+// window that a lost update would have told.
+bool segment_acceptable(const net_tcp_socket* t, const tcp_segment_view& seg) {
+    const int32_t window = std::max<int32_t>(0, t->rx_size - t->rx_count);
+    const int32_t length = seg.data_length() + (seg.has(tcp_fin) ? 1 : 0);
+    const int32_t offset = seq_diff(seg.sequence(), t->rcv_next);
+    if (length == 0) return offset >= 0 && offset <= window;
+    return window > 0 && offset < window && offset + length > 0;
 }
 
 void raise_tos(net_tcp_socket* t, const tcp_segment_view& seg) {
@@ -360,6 +380,9 @@ void tcp_input(const ip_view& datagram) {
         return;
     }
     if (cfg_inactive) t->idle_deadline = deadline_after_seconds(uint16_t(cfg_inactive));
+    const bool unacceptable = synchronized(t) && !seg.has(tcp_syn) && !segment_acceptable(t, seg);
+    const uint32_t sent_before = tcp_segments_sent;
     tcp_measure(t);
     if (!dispatch(t, seg) && t->unhappy == 1) tcp_send_soon(t);
+    if (unacceptable && synchronized(t) && tcp_segments_sent == sent_before) tcp_send(t, __LINE__);
 }

@@ -13,6 +13,7 @@
 #include "net/ticks.h"
 
 uint32_t tcp_reset_deadline;
+uint32_t tcp_segments_sent;
 
 namespace {
 
@@ -62,7 +63,9 @@ int send_segment(net_tcp_socket* t, int32_t offset, int length, uint16_t flags) 
         .source = t->own_ip, .destination = t->peer_ip, .protocol = ip_proto_tcp, .ttl = tcp_ttl, .tos = t->tos,
         .identification = ++ip_id};
     if (net_debug > 1) tcp_show_segment(tcp_row_sent, flags);
-    return ip_output_send(ip, uint16_t(segment), fields);
+    const int refused = ip_output_send(ip, uint16_t(segment), fields);
+    if (!refused) ++tcp_segments_sent;
+    return refused;
 }
 
 uint16_t grown_by_half(uint16_t rto) {

@@ -73,6 +73,10 @@ int32_t tcp_apply_ack(net_tcp_socket* socket, uint32_t acknowledgement);
 // retransmission timer. `line` names the caller for tracing.
 void tcp_send(net_tcp_socket* socket, int line = 0);
 
+// Segments tcp_send has put on the wire since start-up; input compares it
+// before and after a segment to tell whether the segment was answered.
+extern uint32_t tcp_segments_sent;
+
 // Schedules a transmission a little later instead of sending now.
 // Ignores records that are not TCP.
 void tcp_send_soon(net_tcp_socket* socket);

@@ -200,3 +200,94 @@ TEST_F(tcp_receive, a_header_longer_than_the_segment_is_dropped) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tcp_peer;
+
+class tcp_unacceptable : public tcp_receive {};
+
+// Segments outside the receive window (or wholly before it) are answered at
+// once with an acknowledgement of rcv_next and the window as it stands;
+// those inside it, bare ones up to the right edge, draw no extra answer.
+TEST_F(tcp_unacceptable, a_segment_outside_the_window_is_answered_with_where_we_stand) {
+    data_at(0, text("abc"));
+    advance(3);
+    segments();
+    const struct {
+        const char* what;
+        int32_t offset;   // from rcv_next, or from the window's right edge
+        bool from_edge;
+        int length;
+        bool answered;
+    } cases[] = {
+        {"bare at rcv_next - 1 (a zero-window probe or keep-alive)", -1, false, 0, true},
+        {"bare at rcv_next", 0, false, 0, false},
+        {"bare at the window's right edge", 0, true, 0, false},
+        {"bare beyond the window", 1, true, 0, true},
+        {"data wholly before rcv_next", -3, false, 3, true},
+        {"data starting at the window's right edge", 0, true, 5, true},
+        {"data overlapping rcv_next", -2, false, 4, false},
+    };
+    for (const auto& c : cases) {
+        const int32_t window = 2048 - t.rx_count;
+        const uint32_t sequence = t.rcv_next + uint32_t(c.offset + (c.from_edge ? window : 0));
+        send({.flags = tcp_ack, .sequence = sequence, .acknowledgement = t.snd_una,
+              .data = bytes(size_t(c.length), 'z')});
+        const auto out = segments();
+        if (c.answered) {
+            ASSERT_EQ(out.size(), 1u) << c.what;
+            EXPECT_EQ(out[0].flags, tcp_ack) << c.what;
+            EXPECT_EQ(out[0].acknowledgement, t.rcv_next) << c.what;
+            EXPECT_EQ(out[0].window, uint16_t(2048 - t.rx_count)) << c.what;
+            EXPECT_EQ(out[0].sequence, t.snd_una) << c.what;
+        } else {
+            EXPECT_TRUE(out.empty()) << c.what;
+        }
+        advance(3);  // any send-soon runs before the next case
+        segments();
+    }
+    EXPECT_EQ(held(), text("abczz"));
+}
+
+TEST_F(tcp_unacceptable, three_probes_at_rcv_next_minus_one_each_get_an_acknowledgement) {
+    for (int i = 0; i < 3; ++i) {
+        advance(5);
+        send({.flags = tcp_ack, .sequence = peer_next - 1, .acknowledgement = t.snd_una});
+        const seen answer = only_segment();
+        EXPECT_EQ(answer.acknowledgement, peer_next);
+        EXPECT_EQ(answer.window, 2048);
+    }
+}
+
+// The peer fills the window, the application reads it all, and the window
+// update is lost. The peer then probes the closed window with a bare
+// segment at rcv_next - 1; the answer carries the open window, and the
+// transfer goes on.
+TEST_F(tcp_unacceptable, a_lost_window_update_is_recovered_by_the_peers_probe) {
+    const bytes data = station::sequence(2048);
+    for (int i = 0; i < 4; ++i)
+        data_at(uint32_t(512 * i), bytes(data.begin() + 512 * i, data.begin() + 512 * (i + 1)));
+    advance(3);
+    auto out = segments();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().window, 0);
+    EXPECT_EQ(out.back().acknowledgement, peer_next + 2048);
+    uint8_t buffer[2048];
+    ASSERT_EQ(tcp_read(&t, buffer, 2048), 2048);
+    out = segments();  // the update to 2048: lost on the way
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().window, 2048);
+    for (int probe = 0; probe < 3; ++probe) {
+        advance(10);
+        EXPECT_TRUE(segments().empty());  // nothing else would tell the peer
+        send({.flags = tcp_ack, .sequence = peer_next + 2048 - 1, .acknowledgement = t.snd_una, .window = 8192});
+        const seen answer = only_segment();
+        EXPECT_EQ(answer.acknowledgement, peer_next + 2048);
+        EXPECT_EQ(answer.window, 2048);
+    }
+    data_at(2048, text("more"));
+    EXPECT_EQ(held(), text("more"));
+}
+
+}  // namespace
