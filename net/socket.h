@@ -110,4 +110,6 @@ struct net_tcp_socket : net_socket {
     uint32_t data_deadline;
     uint32_t ooo_start;        // the one out-of-order block held behind the in-order data
     uint32_t ooo_end;
+    uint32_t snd_max;          // the sequence after the highest one sent
+    uint32_t rtt_sequence;     // what an acknowledgement must reach to time rtt_start's transmission
 };

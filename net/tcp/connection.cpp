@@ -86,6 +86,7 @@ int tcp_open(net_tcp_socket* t, uint16_t local_port, uint32_t peer, uint16_t pee
     // The initial sequence number comes from the clock: the low half of a
     // deadline a second ahead, its bytes swapped, in the high half.
     t->snd_una = uint32_t(net_swap16(uint16_t(deadline_after_seconds(1)))) << 16;
+    t->snd_max = t->snd_una;
     t->tx_count = 0;
     t->tx_flags = tcp_syn;
     t->unhappy = 1;
@@ -104,6 +105,7 @@ int tcp_listen(net_tcp_socket* t, uint16_t local_port, uint32_t peer, uint16_t p
     // A listener's initial sequence number: where the record lies, bytes
     // swapped, in the high half.
     t->snd_una = uint32_t(net_swap16(uint16_t(reinterpret_cast<uintptr_t>(t)))) << 16;
+    t->snd_max = t->snd_una;
     t->tx_count = 0;
     t->tx_flags = 0;
     t->unhappy = 0;
@@ -135,6 +137,7 @@ void tcp_close(net_tcp_socket* t) {
         break;
     case tcp_state_close_wait:
         t->state = tcp_state_last_ack;
+        t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
         t->tx_flags |= tcp_fin;
         tcp_send(t, __LINE__);
         t->unhappy = 1;

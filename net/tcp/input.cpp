@@ -215,6 +215,9 @@ stop on_established(net_tcp_socket* t, const tcp_segment_view& seg) {
         t->state = tcp_state_last_ack;
         t->tx_flags |= tcp_fin;
         t->unhappy = 1;
+        // Bounded like every other closing step: a peer that vanishes after
+        // its FIN does not keep the connection for ever.
+        t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
     }
     answer_segment(t, acked, seg);
     if (t->state == tcp_state_est_closing) tcp_close(t);
@@ -307,7 +310,11 @@ stop on_last_ack(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (t->tx_count > 0 && seg.has(tcp_ack)) {
         int32_t acked = seq_diff(seg.acknowledgement(), t->snd_una);
         if (acked > t->tx_count) acked = t->tx_count;
-        if (acked > 0) tcp_apply_ack(t, t->snd_una + uint32_t(acked));
+        if (acked > 0) {
+            tcp_apply_ack(t, t->snd_una + uint32_t(acked));
+            // Our data is still getting through: the peer is there.
+            t->conn_deadline = deadline_after_seconds(tcp_handshake_timeout_seconds);
+        }
     }
     if (seg.has(tcp_fin)) {
         t->tx_flags = tcp_fin | tcp_ack;
@@ -382,7 +389,13 @@ void tcp_input(const ip_view& datagram) {
     if (cfg_inactive) t->idle_deadline = deadline_after_seconds(uint16_t(cfg_inactive));
     const bool unacceptable = synchronized(t) && !seg.has(tcp_syn) && !segment_acceptable(t, seg);
     const uint32_t sent_before = tcp_segments_sent;
-    tcp_measure(t);
+    tcp_measure(t, seg);
     if (!dispatch(t, seg) && t->unhappy == 1) tcp_send_soon(t);
+    // While data waits for its acknowledgement, the data time-out counts
+    // from the peer's last segment, not from the last write: a peer that
+    // acknowledges part and then vanishes does not leave the connection
+    // retransmitting for ever (in EstClosing nothing else would end it).
+    if (t->state != tcp_state_closed && t->tx_count > 0 && cfg_data_timeout > 0)
+        t->data_deadline = deadline_after_seconds(uint16_t(cfg_data_timeout));
     if (unacceptable && synchronized(t) && tcp_segments_sent == sent_before) tcp_send(t, __LINE__);
 }

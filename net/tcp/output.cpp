@@ -92,6 +92,8 @@ void tcp_send(net_tcp_socket* t, int line) {
     // A SYN or a reset carries no data.
     const bool bare = t->tx_flags & (tcp_syn | tcp_rst);
     bool data_sent = false;
+    const int32_t first = offset;
+    uint32_t end = t->snd_una + uint32_t(offset);  // after the last sequence sent
     for (int i = 1; i <= t->cwnd; ++i) {
         const int length = bare ? 0 : int(std::min<int32_t>(t->mss, amount));
         uint16_t flags = t->tx_flags;
@@ -109,16 +111,27 @@ void tcp_send(net_tcp_socket* t, int line) {
         offset += length;
         amount -= length;
         data_sent |= length > 0;
+        end = t->snd_una + uint32_t(offset) + ((flags & (tcp_syn | tcp_fin)) ? 1u : 0u);
         if (amount <= 0 || bare) break;
     }
     t->tx_sent = int16_t(offset);
-    t->rtt_start = 0;
+    // One transmission is timed at a time, and only one that sent nothing
+    // but new sequence space: the acknowledgement of data sent twice cannot
+    // tell which sending it answers (Karn's rule).
+    if (seq_diff(t->snd_max, t->snd_una) < 0) t->snd_max = t->snd_una;
+    const bool resent = seq_diff(t->snd_una + uint32_t(first), t->snd_max) < 0 && seq_diff(end, t->snd_una + uint32_t(first)) > 0;
     if (t->karn == 2) {
+        t->rtt_start = 0;
         t->rto = grown_by_half(t->rto);
     } else {
-        if (t->unhappy || t->tx_count != 0) t->rtt_start = tcp_now();
+        if (resent && t->rtt_start != 0 && seq_diff(t->snd_una + uint32_t(first), t->rtt_sequence) < 0) t->rtt_start = 0;
+        if (t->rtt_start == 0 && !resent && seq_diff(end, t->snd_max) > 0) {
+            t->rtt_start = tcp_now();
+            t->rtt_sequence = end;
+        }
         t->karn = 0;
     }
+    if (seq_diff(end, t->snd_max) > 0) t->snd_max = end;
     t->rtx_deadline = tcp_now() + t->rto + 2;
     if (data_sent) t->resend_deadline = t->rtx_deadline + t->rto;
 }

@@ -88,9 +88,9 @@ void tcp_reset_reply(const struct tcp_segment_view& segment);
 // ---- Timers (tcp_timers.cpp) ---------------------------------------------
 
 // The round-trip and congestion rules for every accepted segment: times the
-// acknowledged transmission (not after a retransmission), derives rto and
-// opens the congestion window.
-void tcp_measure(net_tcp_socket* socket);
+// timed transmission once an acknowledgement covers it (never one sent
+// twice), derives rto and opens the congestion window.
+void tcp_measure(net_tcp_socket* socket, const struct tcp_segment_view& segment);
 
 // The periodic work of every stack poll, once per clock tick:
 // retransmission and send-soon, data, inactivity and connection time-outs.

@@ -54,13 +54,19 @@ bool connection_timeout(net_tcp_socket* t) {
 
 }  // namespace
 
-void tcp_measure(net_tcp_socket* t) {
+void tcp_measure(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (t->karn == 2) {
         // The acknowledged data may have been sent twice (Karn's rule).
         t->karn = 0;
     } else {
-        if (t->rtt_start != 0) {
+        // A sample needs an acknowledgement that moves snd_una on and covers
+        // the timed transmission; it is taken once, so that a segment after
+        // an idle spell is not timed from the last data sent.
+        const uint32_t ack = seg.acknowledgement();
+        if (t->rtt_start != 0 && seg.has(tcp_ack) && seq_diff(ack, t->snd_una) > 0 &&
+            seq_diff(ack, t->rtt_sequence) >= 0 && seq_diff(ack, t->snd_max) <= 0) {
             const int32_t elapsed = int32_t(tcp_now() - t->rtt_start);
+            t->rtt_start = 0;
             if (elapsed >= 0) {
                 const int32_t err = elapsed - t->srtt8 / 8;
                 t->srtt8 = uint16_t(std::min<int32_t>(t->srtt8 + err, tcp_srtt8_cap));

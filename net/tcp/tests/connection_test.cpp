@@ -1,5 +1,7 @@
 // TCP connections: finding the connection of a segment, both opens, the
 // closing sequences, resets and aborts.
+#include <functional>
+
 #include "net/tcp/tests/peer.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/memory.h"
@@ -269,6 +271,73 @@ TEST_F(tcp_connection, a_reset_in_the_window_closes_and_one_outside_is_ignored) 
     EXPECT_STREQ(t.message, "Remote reset connection");
     EXPECT_EQ(tcp_list, nullptr);
     EXPECT_EQ(t.kind, net_kind_closed);
+}
+
+// Each closing state reached, then the peer vanishes: the connection ends
+// within its bound (13 seconds for the closing steps, 2 for TimeWait, the
+// data time-out after the peer's last segment while our data is unacknowledged)
+// instead of retransmitting for ever.
+TEST_F(tcp_connection, a_peer_that_vanishes_in_any_closing_state_lets_the_connection_end) {
+    const struct {
+        const char* what;
+        uint16_t state;
+        int bound_seconds;
+        std::function<void()> reach;
+    } cases[] = {
+        {"EstClosing, after part of the data is acknowledged", tcp_state_est_closing, 121,
+         [this] {
+             const bytes d = station::sequence(100);
+             tcp_write(&t, d.data(), 100);
+             const uint32_t start = only_segment().sequence;
+             tcp_close(&t);
+             send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = start + 50});
+         }},
+        {"FinWait1", tcp_state_fin_wait1, 14, [this] { tcp_close(&t); }},
+        {"FinWait2", tcp_state_fin_wait2, 14,
+         [this] {
+             tcp_close(&t);
+             send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = t.snd_una + 1});
+         }},
+        {"Closing", tcp_state_closing, 14,
+         [this] {
+             tcp_close(&t);
+             send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = t.snd_una});
+         }},
+        {"LastAck", tcp_state_last_ack, 14,
+         [this] {
+             send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = t.snd_una});
+         }},
+        {"LastAck, entered by the application's close", tcp_state_last_ack, 14,
+         [this] {
+             send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = t.snd_una});
+             tcp_close(&t);
+         }},
+        {"LastAck with our data still queued", tcp_state_last_ack, 14,
+         [this] {
+             t.cwnd = 4;
+             const bytes d = station::sequence(1200);
+             tcp_write(&t, d.data(), 1200);
+             const uint32_t start = segments().front().sequence;
+             send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = start + 536});
+         }},
+        {"TimeWait", tcp_state_time_wait, 3,
+         [this] {
+             tcp_close(&t);
+             send({.flags = tcp_ack | tcp_fin, .sequence = peer_next, .acknowledgement = t.snd_una + 1});
+         }},
+    };
+    for (const auto& c : cases) {
+        accept(t);
+        c.reach();
+        ASSERT_EQ(t.state, c.state) << c.what;
+        const uint32_t from = pc::bios_get_tick_count();
+        const uint32_t bound = uint32_t(c.bound_seconds) * 1165 / 64 + 2;
+        while (tcp_list != nullptr && pc::bios_get_tick_count() - from <= bound) advance(1);
+        EXPECT_EQ(tcp_list, nullptr) << c.what << ": still " << t.state;
+        EXPECT_EQ(t.state, tcp_state_closed) << c.what;
+        if (tcp_list) tcp_abort(&t);
+        segments();
+    }
 }
 
 TEST_F(tcp_connection, a_refused_open_ends_with_the_reset_message) {

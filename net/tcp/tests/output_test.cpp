@@ -158,6 +158,59 @@ TEST_F(tcp_output, the_round_trip_estimate_follows_the_measured_time_within_its_
     }
 }
 
+// A sample is taken once, from the acknowledgement that covers the timed
+// transmission: neither the peer's later segments (after an idle spell, or
+// data that acknowledges nothing new) nor an acknowledgement of data sent
+// twice move the estimate.
+TEST_F(tcp_output, the_round_trip_is_sampled_once_and_only_from_an_acknowledgement_of_the_timed_data) {
+    const bytes data = station::sequence(10);
+    const struct {
+        const char* what;
+        int before_ack;  // 0: nothing; 1: the peer's data acknowledging nothing; 2: an acknowledgement beyond
+                         // what was sent (the whole buffer goes again)
+        uint32_t ticks_to_ack;
+        bool sampled;
+    } cases[] = {
+        {"a plain round trip of 3 ticks", 0, 3, true},
+        {"the peer's own data first, then the acknowledgement", 1, 3, true},
+        {"the acknowledgement of data sent twice", 2, 3, false},
+    };
+    for (const auto& c : cases) {
+        accept(t);
+        t.rto = 60000;  // no retransmission meanwhile
+        tcp_write(&t, data.data(), 10);
+        const uint32_t start = only_segment().sequence;
+        if (c.before_ack == 1) {
+            advance(2);
+            send({.flags = tcp_ack, .sequence = peer_next, .acknowledgement = start, .data = {'k'}});
+            EXPECT_EQ(t.srtt8, 4) << c.what;
+            advance(c.ticks_to_ack - 2);
+        } else if (c.before_ack == 2) {
+            advance(2);
+            ack(start + 5000);
+            EXPECT_EQ(only_segment().sequence, start) << c.what;
+            advance(c.ticks_to_ack - 2);
+        } else {
+            advance(c.ticks_to_ack);
+        }
+        segments();
+        send({.flags = tcp_ack, .sequence = peer_next + (c.before_ack == 1 ? 1u : 0u), .acknowledgement = start + 10});
+        const uint16_t after_ack = t.srtt8;
+        if (c.sampled)
+            EXPECT_EQ(after_ack, 4 + c.ticks_to_ack) << c.what;  // srtt8 += elapsed - srtt8 / 8, which is 0
+        else
+            EXPECT_EQ(after_ack, 4) << c.what;
+        // Thirty seconds of quiet, then one byte from the peer: nothing is
+        // timed, so the estimate stays.
+        advance(30 * 1165 / 64);
+        send({.flags = tcp_ack, .sequence = t.rcv_next, .acknowledgement = start + 10, .data = {'x'}});
+        EXPECT_EQ(t.srtt8, after_ack) << c.what;
+        EXPECT_LT(t.rto, 10) << c.what;
+        tcp_abort(&t);
+        segments();
+    }
+}
+
 TEST_F(tcp_output, a_closed_window_is_probed_with_one_byte) {
     accept(t, 5000, 0);
     const bytes data = station::sequence(100);
