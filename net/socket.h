@@ -112,4 +112,8 @@ struct net_tcp_socket : net_socket {
     uint32_t ooo_end;
     uint32_t snd_max;          // the sequence after the highest one sent
     uint32_t rtt_sequence;     // what an acknowledgement must reach to time rtt_start's transmission
+    uint8_t sack_permitted;    // the peer's SYN offered selective acknowledgements and ours took them
+    uint8_t dup_acks;          // acknowledgements in a row that repeated snd_una
+    uint8_t recovering;        // the data at snd_una was sent again early, up to recover
+    uint32_t recover;          // the end of that early resend
 };

@@ -131,6 +131,9 @@ stop on_listen(net_tcp_socket* t, const tcp_segment_view& seg) {
         return false;
     }
     raise_tos(t, seg);
+    // Of the SYN's options only the offer of selective acknowledgements is
+    // read here; our SYN-ACK takes it up.
+    t->sack_permitted = tcp_offers_sack(seg) ? 1 : 0;
     t->rcv_next = seg.sequence() + 1;
     t->peer_port = seg.source_port();
     t->peer_ip = seg.source();
@@ -203,6 +206,7 @@ stop on_established(net_tcp_socket* t, const tcp_segment_view& seg) {
     if (!seg.has(tcp_ack)) return true;
     t->conn_deadline = 0;
     const int32_t acked = tcp_apply_ack(t, seg.acknowledgement());
+    tcp_recover_loss(t, seg, acked);
     t->tx_flags = tcp_ack;
     tcp_take_data(t, seg);
     if (t->state != tcp_state_close_wait && fin_in_order(t, seg)) {

@@ -18,6 +18,18 @@ uint32_t tcp_segments_sent;
 namespace {
 
 constexpr int syn_header = tcp_field::header + tcp_option_mss_length;
+// Two no-operation bytes keep the 32-bit edges of a SACK block aligned.
+constexpr int sack_permitted_length = 2 + tcp_option_sack_permitted_length;
+constexpr int sack_length = 2 + 2 + tcp_sack_block_length;
+
+// The option bytes a segment with `flags` carries beyond the MSS of a SYN:
+// SACK-permitted on the SYN that answers a peer's offer, and while an
+// out-of-order block is held, that block for a peer that takes them.
+int extra_options(const net_tcp_socket* t, uint16_t flags) {
+    if (!t->sack_permitted || (flags & tcp_rst)) return 0;
+    if (flags & tcp_syn) return sack_permitted_length;
+    return tcp_holds_block(t) ? sack_length : 0;
+}
 
 // Fills the TCP checksum of the segment of `length` bytes at `tcp`.
 void fill_checksum(uint8_t* tcp, int length, uint32_t source, uint32_t destination) {
@@ -46,14 +58,31 @@ int send_segment(net_tcp_socket* t, int32_t offset, int length, uint16_t flags) 
     uint8_t* ip = ip_output_begin(t->peer_hw);
     uint8_t* tcp = ip + ip_field::min_header;
     const bool syn = flags & tcp_syn;
-    const int header = syn ? syn_header : tcp_field::header;
+    const int extra = extra_options(t, flags);
+    const int header = (syn ? syn_header : tcp_field::header) + extra;
     write_header(tcp, t->own_port, t->peer_port, t->snd_una + uint32_t(offset), t->rcv_next, header, flags,
                  uint16_t(t->rx_size - t->rx_count));
+    uint8_t* option = tcp + tcp_field::options;
     if (syn) {
-        tcp[tcp_field::options] = tcp_option_mss;
-        tcp[tcp_field::options + 1] = tcp_option_mss_length;
-        wire_put16(tcp + tcp_field::options + 2, t->mss);
-    } else if (length > 0) {
+        option[0] = tcp_option_mss;
+        option[1] = tcp_option_mss_length;
+        wire_put16(option + 2, t->mss);
+        option += tcp_option_mss_length;
+        if (extra) {
+            option[0] = tcp_option_nop;
+            option[1] = tcp_option_nop;
+            option[2] = tcp_option_sack_permitted;
+            option[3] = tcp_option_sack_permitted_length;
+        }
+    } else if (extra) {
+        option[0] = tcp_option_nop;
+        option[1] = tcp_option_nop;
+        option[2] = tcp_option_sack;
+        option[3] = uint8_t(2 + tcp_sack_block_length);
+        wire_put32(option + 4, t->ooo_start);
+        wire_put32(option + 8, t->ooo_end);
+    }
+    if (!syn && length > 0) {
         const uint8_t* data = t->user_tx_len != 0 ? t->user_tx_ptr : t->tx_buffer;
         std::memcpy(tcp + header, data + offset, size_t(length));
     }
@@ -94,8 +123,10 @@ void tcp_send(net_tcp_socket* t, int line) {
     bool data_sent = false;
     const int32_t first = offset;
     uint32_t end = t->snd_una + uint32_t(offset);  // after the last sequence sent
+    // Options take their room from the data (RFC 6691).
+    const int most = t->mss - extra_options(t, t->tx_flags);
     for (int i = 1; i <= t->cwnd; ++i) {
-        const int length = bare ? 0 : int(std::min<int32_t>(t->mss, amount));
+        const int length = bare ? 0 : int(std::min<int32_t>(most, amount));
         uint16_t flags = t->tx_flags;
         // The FIN follows the last byte of the buffer, on the segment that
         // carries it.
@@ -134,6 +165,17 @@ void tcp_send(net_tcp_socket* t, int line) {
     if (seq_diff(end, t->snd_max) > 0) t->snd_max = end;
     t->rtx_deadline = tcp_now() + t->rto + 2;
     if (data_sent) t->resend_deadline = t->rtx_deadline + t->rto;
+}
+
+int tcp_resend_front(net_tcp_socket* t, int length) {
+    uint16_t flags = uint16_t(t->tx_flags | tcp_ack);
+    length = std::min(length, t->mss - extra_options(t, flags));
+    if (length != t->tx_count) flags &= uint16_t(~tcp_fin);
+    if (send_segment(t, 0, length, flags) != 0) return 1;
+    // Timed data sent twice cannot be timed (Karn's rule).
+    if (t->rtt_start != 0 && seq_diff(t->snd_una, t->rtt_sequence) < 0) t->rtt_start = 0;
+    t->rtx_deadline = tcp_now() + t->rto + 2;
+    return 0;
 }
 
 void tcp_send_soon(net_tcp_socket* t) {

@@ -35,6 +35,10 @@ inline constexpr uint8_t tcp_option_end = 0;
 inline constexpr uint8_t tcp_option_nop = 1;
 inline constexpr uint8_t tcp_option_mss = 2;
 inline constexpr uint8_t tcp_option_mss_length = 4;
+inline constexpr uint8_t tcp_option_sack_permitted = 4;  // RFC 2018, on SYNs only
+inline constexpr uint8_t tcp_option_sack_permitted_length = 2;
+inline constexpr uint8_t tcp_option_sack = 5;            // blocks of left and right edges
+inline constexpr int tcp_sack_block_length = 8;
 
 // How far sequence number a lies after b (negative: before), in the 32-bit
 // circle of sequence space.

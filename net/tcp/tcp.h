@@ -73,6 +73,10 @@ int32_t tcp_apply_ack(net_tcp_socket* socket, uint32_t acknowledgement);
 // retransmission timer. `line` names the caller for tracing.
 void tcp_send(net_tcp_socket* socket, int line = 0);
 
+// Sends the first `length` bytes of the send buffer again, at once and on
+// their own, leaving what else is in flight alone. 0 sent, 1 refused.
+int tcp_resend_front(net_tcp_socket* socket, int length);
+
 // Segments tcp_send has put on the wire since start-up; input compares it
 // before and after a segment to tell whether the segment was answered.
 extern uint32_t tcp_segments_sent;
@@ -95,6 +99,21 @@ void tcp_measure(net_tcp_socket* socket, const struct tcp_segment_view& segment)
 // The periodic work of every stack poll, once per clock tick:
 // retransmission and send-soon, data, inactivity and connection time-outs.
 void tcp_tick();
+
+// ---- Early loss recovery (recovery.cpp) ------------------------------------
+
+// True when a SYN offers selective acknowledgements.
+bool tcp_offers_sack(const struct tcp_segment_view& segment);
+
+// The lowest left edge of the segment's SACK blocks that lie between
+// snd_una and snd_max: where the first hole in what the peer holds ends.
+// False when it reports none.
+bool tcp_sack_hole_end(const net_tcp_socket* socket, const struct tcp_segment_view& segment, uint32_t& end);
+
+// After an acknowledgement that moved snd_una on by `acked` (0 or less: it
+// did not): when selective or duplicate acknowledgements show the segment
+// at snd_una lost, sends it again now rather than at the time-out.
+void tcp_recover_loss(net_tcp_socket* socket, const struct tcp_segment_view& segment, int32_t acked);
 
 // ---- Buffers (tcp_buffers.cpp) --------------------------------------------
 

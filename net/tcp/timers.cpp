@@ -84,8 +84,14 @@ void tcp_measure(net_tcp_socket* t, const tcp_segment_view& seg) {
             t->cwnd_count = 0;
         }
     }
+    // The retransmission timer restarts on progress only: while our data is
+    // in flight, segments that acknowledge none of it (the peer's own data,
+    // duplicate acknowledgements, window probes) would otherwise keep
+    // putting off the resend of a lost segment for as long as they come.
+    const bool in_flight = seq_diff(t->snd_max, t->snd_una) > 0;
+    const bool progress = seg.has(tcp_ack) && seq_diff(seg.acknowledgement(), t->snd_una) > 0;
     const uint32_t earliest = tcp_now() + t->rto + 2;
-    if (t->rtx_deadline < earliest) t->rtx_deadline = earliest;
+    if ((progress || !in_flight) && t->rtx_deadline < earliest) t->rtx_deadline = earliest;
     t->data_deadline = 0;
 }
 

@@ -3,9 +3,12 @@
 // holds 10.199.3.1 and Linux's clients (Python, socat) talk to the station
 // at 10.199.3.2: a megabyte echoed intact, a megabyte each way with either
 // side closing, the station connecting out to a Linux listener, 5% random
-// loss on the link, a Linux reset, and crafted segments from scapy.
+// loss on the link (a connection that survives it, 5 MB echoed within 30 s,
+// 200 KB into discard whole), a Linux reset, and crafted segments from scapy.
 #include "tests/link/interop.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <optional>
 
 namespace {
@@ -79,6 +82,22 @@ protected:
         return false;
     }
 
+    // Linux's side of the link drops one frame in twenty at random, each way.
+    void lose_five_percent_each_way() {
+        const std::string rules = "nft add table inet loss && "
+                                  "nft add chain inet loss in '{ type filter hook input priority 0; }' && "
+                                  "nft add chain inet loss out '{ type filter hook output priority 0; }' && "
+                                  "nft add rule inet loss in iifname " + tap + " numgen random mod 100 '<' 5 drop && "
+                                  "nft add rule inet loss out oifname " + tap + " numgen random mod 100 '<' 5 drop";
+        ASSERT_EQ(interop::sh(space->run("sh -c \"" + rules + "\"")), 0);
+    }
+
+    // The seconds in peer.py's line "... in S s".
+    static double seconds_in(const std::string& out) {
+        const size_t at = out.rfind(" in ");
+        return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 4);
+    }
+
     std::string tap;
     std::optional<interop::scoped_netns> space;
     std::optional<interop::background> station;
@@ -122,17 +141,45 @@ TEST_F(TcpAgainstLinux, TheStationConnectsOutToALinuxEchoListener) {
 }
 
 TEST_F(TcpAgainstLinux, AConnectionSurvivesFivePercentRandomLossEachWay) {
-    const std::string rules = "nft add table inet loss && "
-                              "nft add chain inet loss in '{ type filter hook input priority 0; }' && "
-                              "nft add chain inet loss out '{ type filter hook output priority 0; }' && "
-                              "nft add rule inet loss in iifname " + tap + " numgen random mod 100 '<' 5 drop && "
-                              "nft add rule inet loss out oifname " + tap + " numgen random mod 100 '<' 5 drop";
     serve();
-    ASSERT_EQ(interop::sh(space->run("sh -c \"" + rules + "\"")), 0);
+    ASSERT_NO_FATAL_FAILURE(lose_five_percent_each_way());
     std::string out;
     EXPECT_EQ(peer(std::string("echo ") + station_text + " 7 262144", out), 0) << out;
     std::cout << out;
     EXPECT_TRUE(log_shows("echo: 262144 bytes", 30)) << station_log();
+}
+
+// Each loss used to cost a whole time-out (a fifth of a second or more):
+// 1 MB took 129 s. Selective and duplicate acknowledgements now bring the
+// lost segment again at once, in both directions.
+TEST_F(TcpAgainstLinux, FiveMegabytesEchoedAtFivePercentLossEachWayComeBackWithinThirtySeconds) {
+    serve();
+    ASSERT_NO_FATAL_FAILURE(lose_five_percent_each_way());
+    std::string out;
+    EXPECT_EQ(peer(std::string("echo ") + station_text + " 7 " + std::to_string(5 * megabyte), out), 0) << out;
+    std::cout << out;
+    const double seconds = seconds_in(out);
+    EXPECT_GT(seconds, 0) << out;
+    EXPECT_LT(seconds, 30) << out;
+    EXPECT_TRUE(log_shows("echo: 5242880 bytes", 30)) << station_log();
+}
+
+// Into the discard service the station's window closes and opens again
+// many times; when the update that opens it is lost, Linux probes the closed
+// window and the station's answer carries the open one (before, the probes
+// went unanswered and 200 KB stopped for good in five runs of five).
+TEST_F(TcpAgainstLinux, TwoHundredKilobytesIntoDiscardAtFivePercentLossArriveWhole) {
+    serve();
+    ASSERT_NO_FATAL_FAILURE(lose_five_percent_each_way());
+    ASSERT_EQ(interop::sh("head -c 204800 /dev/urandom > " + file("in.bin")), 0);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(interop::sh(in_space(std::string("timeout 60 socat -u FILE:") + file("in.bin") + " TCP:" +
+                                       station_text + ":9")),
+                  0)
+            << "run " << run;
+        EXPECT_TRUE(log_shows("discard: 204800 bytes", 30)) << station_log();
+        interop::sh("truncate -s 0 " + file("station.log"));
+    }
 }
 
 TEST_F(TcpAgainstLinux, ALinuxResetEndsTheConnectionAndTheServiceListensAgain) {
