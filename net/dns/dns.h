@@ -26,7 +26,6 @@ extern uint8_t dns_cache_next;  // the entry the next answer overwrites
 
 inline constexpr uint16_t dns_local_port = 997;
 inline constexpr uint16_t dns_server_port = 53;
-inline constexpr int dns_packet_size = 524;  // the query, and the part of a reply that is read
 inline constexpr int dns_text_size = 512;    // a name with its suffix, and the terminator
 
 // The lookup's work area, static rather than on the caller's stack: a

@@ -10,6 +10,7 @@
 #include "net/poll.h"
 #include "net/ticks.h"
 #include "net/udp.h"
+#include "pc/random.h"
 #include "pc/rtl/rtl.h"
 
 net_socket dns_socket;
@@ -20,17 +21,34 @@ namespace {
 
 // Deadline of the whole lookup, over every server and pass.
 uint32_t dns_deadline;
+// Length of the query that dns_packet holds while its reply is awaited.
+int dns_query_length;
 
+// The identifier of one server's queries, from the host's random source:
+// a sender off the path must guess it to have a made-up reply taken. Its
+// resends keep it, so a reply to an earlier send still counts.
+uint16_t fresh_identifier() {
+    static uint16_t fallback = 0xF001;  // only if the random source fails
+    uint16_t identifier;
+    if (pc::host_random(&identifier, sizeof identifier)) return identifier;
+    return fallback++;
+}
 
-// Polls the stack until a datagram is held on dns_socket (true), or the
-// wait, the lookup's deadline or Ctrl-Break ends the wait (false).
+// Polls the stack until dns_socket holds a reply to the query in
+// dns_packet (true), or the wait, the lookup's deadline or Ctrl-Break ends
+// the wait (false). A datagram that does not answer the query (a late reply
+// to an earlier one, or a forgery) is dropped and the wait goes on.
 bool wait_for_reply(uint16_t seconds) {
     dns_socket.user_deadline = deadline_after_seconds(seconds);
     for (;;) {
         pc::kbhit();  // DOS notices Ctrl-Break only when asked for the console status
         const uint64_t mark = net_activity_mark();
         stack_poll(&dns_socket);
-        if (dns_socket.kind == net_kind_udp && dns_socket.rx_count > 0) return true;
+        if (dns_socket.kind == net_kind_udp && dns_socket.rx_count > 0) {
+            if (dns_reply_answers(dns_socket.rx_ptr, dns_socket.rx_count, dns_packet, dns_query_length)) return true;
+            udp_read(&dns_socket, nullptr, -1);
+            continue;
+        }
         if (deadline_passed(dns_socket.user_deadline) || net_break_seen || deadline_passed(dns_deadline))
             return false;
         net_idle_since(mark);
@@ -59,6 +77,7 @@ bool query_text(char* text, const char* name, bool append) {
 int dns_send_query(const char* text, uint32_t server, uint16_t identifier, uint8_t type) {
     const int length = dns_build_query(dns_packet, dns_packet_size, text, dns_domain, identifier, type);
     if (length < 0) return -1;
+    dns_query_length = length;
     if (!udp_open(&dns_socket, dns_local_port, server, dns_server_port, nullptr)) return 0;
     return udp_write_datagram(&dns_socket, dns_packet, length) == length ? 1 : 0;
 }
@@ -75,8 +94,9 @@ int dns_ask_server(const char* name, uint8_t type, dns_answer_handler handler, v
     static char text[dns_text_size];
     if (!query_text(text, name, append)) return 0;
 
+    const uint16_t identifier = fresh_identifier();
     for (uint16_t wait : dns_waits_seconds) {
-        const int sent = dns_send_query(text, server, dns_query_identifier, type);
+        const int sent = dns_send_query(text, server, identifier, type);
         if (sent < 0) break;  // no resend can help
         // A query that did not leave (no route, or no answer to ARP, which
         // has waited already) can draw no reply: the next attempt is made at

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Names compare without regard to letter case (RFC 1035, 2.3.3).
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // Appends the dot-separated parts of `text` (up to its terminator) as
 // labels at `out` + `at`; the new position, or -1.
 int pack_parts(uint8_t* out, int room, int at, const char* text) {
@@ -81,6 +84,24 @@ int dns_unpack_name(char* destination, int size, const uint8_t* packet, int leng
     // The last dot becomes the terminator; a root name is empty.
     destination[written > 0 ? written - 1 : 0] = 0;
     return occupied >= 0 ? occupied : at + 1 - offset;
+}
+
+bool dns_reply_answers(const uint8_t* reply, int length, const uint8_t* query, int query_length) {
+    if (length < dns_field::header || query_length < dns_field::header) return false;
+    if (wire_get16(reply + dns_field::identifier) != wire_get16(query + dns_field::identifier)) return false;
+    if (wire_get16(reply + dns_field::question_count) != 1) return false;
+    // An unpacked name is never longer than the packet it came from.
+    char asked[dns_packet_size], answered[dns_packet_size];
+    const int n = dns_unpack_name(asked, sizeof asked, query, query_length, dns_field::header);
+    const int m = dns_unpack_name(answered, sizeof answered, reply, length, dns_field::header);
+    if (n < 0 || m < 0) return false;
+    if (dns_field::header + n + 4 > query_length || dns_field::header + m + 4 > length) return false;
+    for (int i = 0;; ++i) {
+        if (ascii_lower(asked[i]) != ascii_lower(answered[i])) return false;
+        if (asked[i] == 0) break;
+    }
+    // Type and class, as the query asked.
+    return std::memcmp(query + dns_field::header + n, reply + dns_field::header + m, 4) == 0;
 }
 
 int dns_parse_reply(const uint8_t* packet, int length, uint8_t type, dns_answer_handler handler, void* data) {

@@ -28,13 +28,14 @@ inline constexpr int record_data = 10;
 inline constexpr uint16_t dns_flag_response = 0x8000;
 inline constexpr uint16_t dns_flags_query = 0x0100;  // standard query, recursion desired
 inline constexpr uint16_t dns_rcode_mask = 0x000F;
-inline constexpr uint16_t dns_query_identifier = 0xF001;
 inline constexpr uint8_t dns_type_address = 1;
 inline constexpr uint16_t dns_class_internet = 1;
 inline constexpr int dns_max_label = 63;
 // A pointer chain longer than this cannot be a real name and is taken for
 // a loop.
 inline constexpr int dns_max_pointers = 64;
+// The query, and the part of a reply that is read.
+inline constexpr int dns_packet_size = 524;
 // The longest unpacked name the resolver keeps (RFC 1035 allows 255 octets).
 inline constexpr int dns_name_size = 256;
 
@@ -59,6 +60,13 @@ int dns_build_query(uint8_t* packet, int room, const char* text, const char* suf
 // pointers. Returns the bytes the name occupies at `offset`, or -1 when it
 // leaves the packet, its pointers loop, or the text does not fit.
 int dns_unpack_name(char* destination, int size, const uint8_t* packet, int length, int offset);
+
+// True when the reply of `length` bytes answers the query of
+// `query_length` bytes: the same identifier, and one question whose name
+// (letter case aside), type and class are the query's. A reply to an
+// earlier query, or one made up by a sender that did not see the query,
+// fails this.
+bool dns_reply_answers(const uint8_t* reply, int length, const uint8_t* query, int query_length);
 
 // Receives an answer record: `record` points at its type field and its
 // `data_length` data bytes (from record + dns_field::record_data) lie inside

@@ -1,7 +1,10 @@
 // Name resolution against a name server on the sim network: dotted text,
 // the cache, the passes with and without the suffix, the query schedule
 // under the overall deadline, and replies that must be refused.
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,7 @@ struct asked {
     std::string name;
     uint32_t server;
     double seconds;  // since the test's start
+    uint16_t identifier;
 };
 
 class Dns : public fixture {
@@ -73,7 +77,8 @@ protected:
             if (!s.is_ip(ip_proto_udp) || wire_get16(s.payload() + 2) != 53) return;
             const bytes query(s.payload() + 8, s.payload() + s.payload_length());
             const uint32_t to = wire_get32(s.ip() + 16);
-            queries.push_back({query_name(query.data()), to, double(pc::now_ns() - start_ns) / 1e9});
+            queries.push_back(
+                {query_name(query.data()), to, double(pc::now_ns() - start_ns) / 1e9, wire_get16(query.data())});
             if (!answer) return;
             const bytes reply = answer(query, to);
             if (reply.empty()) return;
@@ -131,13 +136,93 @@ TEST_F(Dns, TheQueryIsOneDatagramFromPort997AndTheAnswerIsCachedWithoutRegardToC
     const uint8_t* udp = frames[0].payload();
     EXPECT_EQ(wire_get16(udp), 997);
     EXPECT_EQ(wire_get32(frames[0].ip() + 16), server_ip);
-    const bytes expected = {0xF0, 0x01, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'p', 'c', '1', 0, 0, 1, 0, 1};
+    const uint8_t id_high = uint8_t(queries[0].identifier >> 8), id_low = uint8_t(queries[0].identifier);
+    const bytes expected = {id_high, id_low, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'p', 'c', '1', 0, 0, 1, 0, 1};
     ASSERT_EQ(wire_get16(udp + 4), 8 + expected.size());
     EXPECT_EQ(bytes(udp + 8, udp + 8 + expected.size()), expected);
 
     EXPECT_EQ(resolve("PC1"), 0x0A000703u);
     EXPECT_EQ(queries.size(), 1u);
     EXPECT_EQ(udp_list, nullptr) << "the lookup's socket is closed";
+}
+
+// The identifier is what keeps a sender that did not see the query from
+// having an answer taken: it comes from the host's random source for each
+// server asked, and stays the same over that server's resends, so that a
+// slow reply to the first send still counts.
+TEST_F(Dns, EachServerAskedGetsAnUnpredictableIdentifierThatItsResendsKeep) {
+    std::set<uint16_t> identifiers;
+    for (const char* name : {"a", "bb", "ccc", "dddd", "eeeee", "ffffff", "ggggggg", "hhhhhhhh"}) resolve(name);
+    for (const asked& q : queries) identifiers.insert(q.identifier);
+    EXPECT_GT(identifiers.size(), 1u) << "eight lookups, one identifier";
+
+    queries.clear();
+    answer = nullptr;
+    cfg_add_server(cfg_nameservers, &cfg_nameserver_count, server2_ip);
+    EXPECT_EQ(resolve("silent"), 0u);
+    ASSERT_EQ(queries.size(), 8u);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(queries[i].identifier, queries[0].identifier) << i;
+    for (size_t i = 5; i < 8; ++i) EXPECT_EQ(queries[i].identifier, queries[4].identifier) << i;
+}
+
+// A reply that does not answer the query in hand is dropped and the wait
+// goes on; the resend two seconds later draws the real answer. Letter case
+// in the echoed question does not matter.
+TEST_F(Dns, OnlyAReplyWithTheQuerysIdentifierAndQuestionIsTaken) {
+    struct reply_case {
+        const char* what;
+        std::function<void(bytes&)> change;  // applied to a right reply
+        bool taken;
+    };
+    const reply_case cases[] = {
+        {"as asked", [](bytes&) {}, true},
+        {"the question in capitals", [](bytes& r) { std::transform(r.begin() + 13, r.begin() + 16, r.begin() + 13, ::toupper); }, true},
+        {"another identifier", [](bytes& r) { r[1] ^= 0x01; }, false},
+        {"another name", [](bytes& r) { r[14] = 'x'; }, false},
+        {"another type", [](bytes& r) { r[18] = 28; }, false},
+        {"another class", [](bytes& r) { r[20] = 3; }, false},
+        {"no question", [](bytes& r) { wire_put16(&r[4], 0); }, false},
+        {"two questions", [](bytes& r) { wire_put16(&r[4], 2); }, false},
+        {"cut inside the question", [](bytes& r) { r.resize(18); }, false},
+    };
+    for (const reply_case& c : cases) {
+        dns_cache_clear();
+        queries.clear();
+        answer = [this, &c](const bytes& q, uint32_t) {
+            bytes r = make_reply(q, 0, {{1, {10, 0, 7, 3}}});
+            if (queries.size() == 1) c.change(r);  // the first send's reply
+            return r;
+        };
+        EXPECT_EQ(resolve("pc1"), 0x0A000703u) << c.what;
+        ASSERT_EQ(queries.size(), c.taken ? 1u : 2u) << c.what;
+        if (!c.taken) {
+            EXPECT_NEAR(queries[1].seconds - queries[0].seconds, 2, 0.2) << c.what;
+        }
+    }
+}
+
+// The reply to an earlier lookup that comes late, while the next name is
+// asked, must not be taken, nor cached, for that name.
+TEST_F(Dns, ALateReplyToAnEarlierLookupIsNotTakenOrCachedForTheNextName) {
+    bytes first_query;
+    answer = [&first_query](const bytes& q, uint32_t to) {
+        if (query_name(q.data()) == "first") {
+            first_query = q;
+            return bytes{};  // this server is slow: the reply comes later
+        }
+        if (!first_query.empty()) {
+            bytes late = make_reply(first_query, 0, {{1, {10, 9, 9, 9}}});
+            first_query.clear();
+            return late;
+        }
+        return answer_all(q, to);
+    };
+    cfg_dns_timeout = 3;
+    EXPECT_EQ(resolve("first"), 0u);
+    EXPECT_EQ(resolve("second"), 0x0A000706u);
+    const size_t asked = queries.size();
+    EXPECT_EQ(resolve("second"), 0x0A000706u) << "from the cache";
+    EXPECT_EQ(queries.size(), asked);
 }
 
 TEST_F(Dns, AFifthNameOverwritesTheOldestEntry) {
