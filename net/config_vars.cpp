@@ -91,3 +91,17 @@ bool net_is_my_ip(uint32_t address) {
 bool net_is_broadcast(uint32_t address) { return (address | cfg_netmask) == 0xFFFFFFFF; }
 
 bool net_is_local(uint32_t address) { return ((address ^ cfg_my_ip) & cfg_netmask) == 0; }
+
+bool net_is_answerable_source(uint32_t address) {
+    const uint8_t first = uint8_t(address >> 24);
+    if (first == 0 || first == 127 || first >= 224) return false;
+    if (net_is_my_ip(address)) return false;
+    // The subnet's broadcast and its obsolete all-zeros form, where the
+    // subnet has hosts besides them.
+    const uint32_t host_bits = ~cfg_netmask;
+    if (cfg_my_ip != 0 && host_bits > 1 && net_is_local(address)) {
+        const uint32_t host = address & host_bits;
+        if (host == host_bits || host == 0) return false;
+    }
+    return true;
+}

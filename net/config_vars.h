@@ -96,3 +96,12 @@ bool net_is_broadcast(uint32_t address);
 
 // True when `address` lies on the station's own subnet.
 bool net_is_local(uint32_t address);
+
+// True when `address` names one host other than the station, so that a
+// datagram from it may be answered with an ICMP error, an echo reply or a
+// TCP reset. False for 0.0.0.0 and the rest of 0/8 (this network), the
+// broadcast address, the broadcast and the all-zeros host of the station's
+// own subnet, 127/8 (loopback), 224/4 (multicast), 240/4 (reserved) and
+// the station's own addresses: an answer to those would go to many hosts,
+// to none, or back to the station itself (RFC 1122, 3.2.2 and 4.2.2.12).
+bool net_is_answerable_source(uint32_t address);

@@ -46,7 +46,7 @@ void debug_line(const char* text) {
 }
 
 void answer_echo(const ip_view& datagram, const icmp_view& message) {
-    if (!net_is_my_ip(datagram.destination())) return;
+    if (!net_is_my_ip(datagram.destination()) || !net_is_answerable_source(datagram.source())) return;
     // The reply must fit the one transmit frame.
     if (pkt_hdr_len + ip_field::min_header + message.length > pkt_tx_size) return;
     uint8_t* out = ip_output_begin(pkt_sender_hw(datagram.ip));
@@ -141,6 +141,7 @@ int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16
 }
 
 int icmp_port_unreachable(const ip_view& datagram) {
+    if (!net_is_answerable_source(datagram.source())) return 0;
     const int quoted = datagram.header + icmp_quoted_payload;
     uint8_t* out = ip_output_begin(pkt_sender_hw(datagram.ip));
     uint8_t* icmp = out + ip_field::min_header;

@@ -29,7 +29,8 @@ int icmp_send(uint8_t* ip, uint32_t source_net, uint32_t destination_net, uint16
 
 // Answers a datagram that found no socket with Port Unreachable, quoting its
 // header and the first 8 bytes behind it (it carries at least those). The
-// result of pkt_send.
+// result of pkt_send; 0, and nothing sent, when the datagram's source is
+// not another host (net_is_answerable_source).
 int icmp_port_unreachable(const ip_view& datagram);
 
 // What an ICMP error tells the TCP connections it quotes.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/checksum.h"
+#include "net/config_vars.h"
 #include "net/defaults.h"
 #include "net/ip.h"
 #include "net/link.h"
@@ -194,6 +195,7 @@ void tcp_send_soon(net_tcp_socket* t) {
 }
 
 void tcp_reset_reply(const tcp_segment_view& seg) {
+    if (!net_is_answerable_source(seg.source())) return;
     if (!deadline_passed(tcp_reset_deadline)) return;
     tcp_reset_deadline = deadline_after_ticks(1);
     if (seg.has(tcp_rst)) return;

@@ -86,7 +86,8 @@ extern uint32_t tcp_segments_sent;
 void tcp_send_soon(net_tcp_socket* socket);
 
 // Answers a segment that found no connection with a reset, at most one per
-// tick and never to a reset.
+// tick, never to a reset, and never to a source that is not another host
+// (net_is_answerable_source).
 void tcp_reset_reply(const struct tcp_segment_view& segment);
 
 // ---- Timers (tcp_timers.cpp) ---------------------------------------------
