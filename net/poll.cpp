@@ -8,8 +8,23 @@
 #include "net/dhcp/lease.h"
 #include "net/link.h"
 #include "net/tcp/tcp.h"
+#include "kernel/rtos.h"
+#include "pc/cpu.h"
 
 net_yield_hook net_default_yield;
+
+namespace {
+constexpr uint8_t dos_interrupt = 0x21;
+constexpr uint8_t dos_console_status = 0x0B;
+}  // namespace
+
+void net_let_dos_see_the_keyboard() {
+    pc::registers regs;
+    regs.set_ah(dos_console_status);
+    dos_enter();
+    pc::int86(dos_interrupt, regs);
+    dos_exit();
+}
 
 int stack_poll(net_socket* socket) {
     if (dhcp_lease_check()) {

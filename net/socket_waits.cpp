@@ -11,18 +11,6 @@
 
 namespace {
 
-constexpr uint8_t dos_interrupt = 0x21;
-constexpr uint8_t dos_console_status = 0x0B;
-
-// A console-input status call: DOS acts on a pending Ctrl-Break there.
-void let_dos_see_the_keyboard() {
-    pc::registers regs;
-    regs.set_ah(dos_console_status);
-    dos_enter();
-    pc::int86(dos_interrupt, regs);
-    dos_exit();
-}
-
 void start_deadline(net_socket* s, uint16_t seconds) {
     s->user_deadline = seconds ? deadline_after_seconds(seconds) : 0;
 }
@@ -49,7 +37,7 @@ int wait_rounds(net_socket* s, uint16_t seconds, net_wait_fn fn, int* status, co
     start_deadline(s, seconds);
     for (;;) {
         if (rules.done(s)) return finish(0, status);
-        let_dos_see_the_keyboard();
+        net_let_dos_see_the_keyboard();
         if (stack_poll(s) == 0) {
             if (rules.gone_text && !s->message) s->message = rules.gone_text;
             return finish(rules.gone_result, status);

@@ -11,7 +11,6 @@
 #include "net/udp.h"
 #include "net/variant.h"
 #include "net/wire.h"
-#include "pc/rtl/rtl.h"
 
 net_socket dhcp_socket;
 uint32_t dhcp_server_id = 0xFFFFFFFF;
@@ -154,7 +153,7 @@ int dhcp_configure() {
                 udp_close(&dhcp_socket);
                 return cfg_my_ip == 0 ? 1 : 0;
             }
-            pc::kbhit();  // DOS notices Ctrl-Break only when asked for the console status
+            net_let_dos_see_the_keyboard();
             const uint64_t mark = net_activity_mark();
             if (stack_poll(&dhcp_socket) == 0) {
                 udp_close(&dhcp_socket);

@@ -11,7 +11,6 @@
 #include "net/ticks.h"
 #include "net/udp.h"
 #include "pc/random.h"
-#include "pc/rtl/rtl.h"
 
 net_socket dns_socket;
 uint8_t dns_packet[dns_packet_size];
@@ -41,7 +40,7 @@ uint16_t fresh_identifier() {
 bool wait_for_reply(uint16_t seconds) {
     dns_socket.user_deadline = deadline_after_seconds(seconds);
     for (;;) {
-        pc::kbhit();  // DOS notices Ctrl-Break only when asked for the console status
+        net_let_dos_see_the_keyboard();
         const uint64_t mark = net_activity_mark();
         stack_poll(&dns_socket);
         if (dns_socket.kind == net_kind_udp && dns_socket.rx_count > 0) {

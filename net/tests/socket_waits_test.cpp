@@ -1,5 +1,6 @@
 // The waits and the blocking reads and writes: results, messages and time
 // limits, on connections a scripted peer opens, feeds, closes and refuses.
+#include "net/tests/dos_console_watch.h"
 #include "net/tests/socket_station.h"
 
 namespace {
@@ -37,6 +38,14 @@ TEST_F(socket_waits, waiting_for_input_times_out_after_the_seconds_given) {
     // Closed gracefully: the FIN went out.
     EXPECT_TRUE(wait_for([&] { return peer.fin_received; }));
     EXPECT_TRUE(t.state == tcp_state_fin_wait1 || t.state == tcp_state_fin_wait2) << t.state;
+}
+
+TEST_F(socket_waits, every_console_status_call_of_a_wait_is_made_inside_the_dos_guard) {
+    accept_from_peer(t);
+    dos_console_watch::install();
+    EXPECT_EQ(net_wait_input(&t, 1, nullptr, nullptr), -1);
+    EXPECT_GT(dos_console_watch::calls, 0);
+    EXPECT_EQ(dos_console_watch::unguarded, 0);
 }
 
 TEST_F(socket_waits, a_user_function_ends_a_wait_with_its_result) {

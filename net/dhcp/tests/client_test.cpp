@@ -9,6 +9,7 @@
 #include "net/dhcp/dhcp.h"
 #include "net/dhcp/message.h"
 #include "net/dhcp/tests/peer.h"
+#include "net/tests/dos_console_watch.h"
 #include "net/tests/station.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
@@ -204,6 +205,15 @@ TEST_F(Dhcp, UnansweredRequestsAreResentOnTheScheduleOfTheSeed) {
         EXPECT_EQ(requests[i].secs(), expected[i].second) << i;
         EXPECT_EQ(host_get32(&requests[i].message[4]), s) << i;
     }
+}
+
+// The console-status call by which DOS notices Ctrl-Break is a DOS call
+// like any other: a thread makes it inside the DOS guard.
+TEST_F(Dhcp, EveryConsoleStatusCallWhileWaitingIsMadeInsideTheDosGuard) {
+    dos_console_watch::install();
+    EXPECT_EQ(dhcp_configure(), 1);
+    EXPECT_GT(dos_console_watch::calls, 0);
+    EXPECT_EQ(dos_console_watch::unguarded, 0);
 }
 
 TEST_F(Dhcp, RepliesThatDoNotFitAreIgnoredAndWaitingGoesOn) {

@@ -10,6 +10,7 @@
 
 #include "net/config_file.h"
 #include "net/dns/dns.h"
+#include "net/tests/dos_console_watch.h"
 #include "net/tests/station.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
@@ -350,6 +351,17 @@ TEST_F(Dns, CtrlBreakEndsEveryRemainingWait) {
     EXPECT_LT(queries.back().seconds, 0.2);
     EXPECT_EQ(net_break_watch, 0);
     EXPECT_EQ(net_break_seen, 0);
+}
+
+// The console-status call by which DOS notices Ctrl-Break is a DOS call
+// like any other: a thread makes it inside the DOS guard.
+TEST_F(Dns, EveryConsoleStatusCallOfALookupIsMadeInsideTheDosGuard) {
+    dos_console_watch::install();
+    answer = nullptr;
+    cfg_dns_timeout = 3;
+    EXPECT_EQ(resolve("pc1"), 0u);
+    EXPECT_GT(dos_console_watch::calls, 0);
+    EXPECT_EQ(dos_console_watch::unguarded, 0);
 }
 
 TEST_F(Dns, AZeroNameServerEntryIsReportedAndCountsAsSilent) {
