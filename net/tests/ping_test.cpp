@@ -1,5 +1,8 @@
 // Ping's echo requests, the round trip they yield, and the socket status
 // queries.
+#include <cstring>
+
+#include "net/net.h"
 #include "net/tests/station.h"
 #include "net/tests/teletype_capture.h"
 #include "pc/clock.h"
@@ -134,6 +137,38 @@ TEST_F(Ping, StatusQueriesReportKindStateAndSendBufferFilling) {
     EXPECT_EQ(net_tx_free(&u), 0);
     u.kind = net_kind_closed;
     EXPECT_STREQ(net_state_text(&u), "Not an active socket");
+}
+
+// CORDWELL's build counts a connection open while data can still flow;
+// TFTPXFER's counts every state from Established on, the closing ones and
+// Closed too.
+TEST_F(Ping, IsOpenCountsTheStatesEachBuildTakesForOpen) {
+    struct state_case {
+        const char* what;
+        uint16_t state;
+        int cordwell, tftpxfer;
+    };
+    const state_case cases[] = {
+        {"Listen", tcp_state_listen, 0, 0},          {"SynSent", tcp_state_syn_sent, 0, 0},
+        {"SynRcvd", tcp_state_syn_rcvd, 0, 0},       {"Established", tcp_state_established, 1, 1},
+        {"EstClosing", tcp_state_est_closing, 1, 1}, {"FinWait1", tcp_state_fin_wait1, 0, 1},
+        {"FinWait2", tcp_state_fin_wait2, 0, 1},     {"CloseWait", tcp_state_close_wait, 1, 1},
+        {"Closing", tcp_state_closing, 0, 1},        {"LastAck", tcp_state_last_ack, 0, 1},
+        {"TimeWait", tcp_state_time_wait, 0, 1},     {"CloseMSL", tcp_state_close_msl, 0, 1},
+        {"Closed", tcp_state_closed, 0, 1},
+    };
+    const bool tftpxfer = std::strcmp(net_variant::name, "tftpxfer") == 0;
+    net_tcp_socket t{};
+    t.kind = net_kind_tcp;
+    for (const state_case& c : cases) {
+        t.state = c.state;
+        EXPECT_EQ(net_is_open(&t), tftpxfer ? c.tftpxfer : c.cordwell) << c.what << " in " << net_variant::name;
+    }
+    net_socket u{};
+    u.kind = net_kind_udp;
+    EXPECT_EQ(net_is_open(&u), 1);
+    u.kind = net_kind_closed;
+    EXPECT_EQ(net_is_open(&u), 0);
 }
 
 }  // namespace
