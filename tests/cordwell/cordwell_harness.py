@@ -112,7 +112,11 @@ class Output:
 
     def _read(self, stream):
         while True:
-            chunk = os.read(stream.fileno(), 65536)
+            try:
+                chunk = os.read(stream.fileno(), 65536)
+            except OSError:
+                # A terminal's master side ends with EIO once its slave is closed.
+                break
             if not chunk:
                 break
             with self.changed:
@@ -278,7 +282,7 @@ class TapNetwork:
         subprocess.run(f"ip netns del {self.namespace}", shell=True, capture_output=True)
 
     def config_lines(self):
-        return f"IP={self.station_ip}\nNETMASK=255.255.255.0\nGATEWAY={self.linux_ip}\n"
+        return f"MY_IP={self.station_ip}\nNETMASK=255.255.255.0\nGATEWAY={self.linux_ip}\n"
 
     def link_down(self):
         self.sh(self.inside(f"ip link set {self.tap} down"))
@@ -314,7 +318,7 @@ class Cordwell:
     def __init__(self, config=None, files=None, com=None, network=None, env=None):
         self.config_text = config if config is not None else Cordwell.config(com={1: 9600})
         # The station's address: DHCP from slirp, or the namespace's plan.
-        self.config_text = (network.config_lines() if network else "IP=DHCP\n") + self.config_text
+        self.config_text = (network.config_lines() if network else "MY_IP=DHCP\n") + self.config_text
         self.files = files or {}
         self.network = network
         self.extra_env = env or {}
@@ -404,7 +408,14 @@ class Cordwell:
     # ---- what it offers ---------------------------------------------------
 
     def wait_console(self, text, timeout=10.0, start=0):
-        return self.console.wait(text, timeout, start)
+        try:
+            return self.console.wait(text, timeout, start)
+        except AssertionError as missing:
+            # What the platform said and whether the program still runs
+            # tell a hang from a failed start.
+            status = self.process.poll()
+            state = "still running" if status is None else f"ended with status {status}"
+            raise AssertionError(f"{missing}\n(the program is {state}; its errors:)\n{self.errors.text}") from None
 
     def console_position(self):
         return len(self.console.text)
