@@ -4,11 +4,12 @@ going, two ports at once, and a client that vanishes without a goodbye."""
 import os
 import random
 import socket
+import subprocess
 import time
 import unittest
 
 from cordwell_harness import (GREETING, IAC, WILL, DO, SB, SE, OPTION_ECHO, OPTION_TERMINAL_TYPE, Cordwell,
-                              TapNetwork, quiet_for, receive_exactly, receive_line)
+                              Output, TapNetwork, quiet_for, receive_exactly, receive_line)
 
 AYT, IP = 246, 244
 
@@ -38,9 +39,11 @@ class OnePort(unittest.TestCase):
     """One CORDWELL with COM1 at 115200 baud on slirp, shared by the tests,
     each of which leaves the port free again."""
 
+    network = None
+
     @classmethod
     def setUpClass(cls):
-        cls.cw = Cordwell(config=Cordwell.config(com={1: 115200})).start()
+        cls.cw = Cordwell(config=Cordwell.config(com={1: 115200}), network=cls.network).start()
         cls.cw.wait_console("Listenning... com1")
         cls.device = cls.cw.device(1)
 
@@ -99,6 +102,27 @@ class OnePort(unittest.TestCase):
         self.assertEqual(quiet_for(self.client, 0.5), b"")
 
 
+class OnePortOverTap(OnePort):
+    """The same cases with the client on a LAN, where nothing stands
+    between it and the station's TCP."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("network namespaces need root")
+        cls.network = TapNetwork().__enter__()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.network.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.network.__exit__(None, None, None)
+
+
 class Sessions(unittest.TestCase):
     def test_a_second_client_is_served_after_the_first_closes(self):
         with Cordwell(config=Cordwell.config(com={1: 9600})) as cw:
@@ -112,6 +136,33 @@ class Sessions(unittest.TestCase):
                 client.close()
                 at = cw.wait_console("Connection closed... com1\n", 20, mark)
                 cw.wait_console("Listenning... com1\n", 10, at)
+
+    def test_the_telnet_program_reaches_the_device_and_back(self):
+        with Cordwell(config=Cordwell.config(com={1: 9600})) as cw:
+            cw.wait_console("Listenning... com1")
+            host, port = cw.telnet_address()
+            # The telnet program wants a terminal; its output is read from it.
+            master, slave = os.openpty()
+            telnet = subprocess.Popen(["telnet", host, str(port)], stdin=slave, stdout=slave, stderr=slave,
+                                      start_new_session=True)
+            os.close(slave)
+            self.addCleanup(os.close, master)
+            self.addCleanup(telnet.wait)
+            self.addCleanup(telnet.kill)
+            screen = Output(os.fdopen(master, "rb", buffering=0, closefd=False))
+            screen.wait("DEMO CORDWELL", 10)
+            screen.wait("close your telnet session to leave.", 5)
+            # The relay starts a second after the greeting. The program sends
+            # a typed line at its end (with the end of line the terminal
+            # typed), and what the device sends back is what shows.
+            time.sleep(1.2)
+            os.write(master, b"hello\r")
+            self.assertEqual(cw.device(1).read(6, 5), b"hello\r")
+            cw.device(1).write(b"<from the device>")
+            screen.wait("<from the device>", 5)
+            mark = cw.console_position()
+            telnet.kill()
+            cw.wait_console("Connection closed... com1", 20, mark)
 
     def test_two_ports_serve_two_clients_at_once(self):
         with Cordwell(config=Cordwell.config(com={1: 19200, 2: 38400})) as cw:
