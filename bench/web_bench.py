@@ -173,7 +173,7 @@ def bench_tap(build, requests):
     sh(f"ip netns del {ns}", check=False)
     sh(f"ip netns del {ns2}", check=False)
     sh(f"ip netns add {ns} && ip netns add {ns2}")
-    run = make_run_directory("IP=10.199.15.2\nNETMASK=255.255.255.0\nGATEWAY=10.199.15.1\n")
+    run = make_run_directory("MY_IP=10.199.15.2\nNETMASK=255.255.255.0\nGATEWAY=10.199.15.1\n")
     root = None
     try:
         sh(f"ip netns exec {ns} sh -c 'ip link set lo up; ip tuntap add {tap} mode tap; "
@@ -219,7 +219,7 @@ def bench_tap(build, requests):
 
 
 def bench_slirp(build, requests):
-    run = make_run_directory("IP=DHCP\n")
+    run = make_run_directory("MY_IP=DHCP\n")
     root = None
     try:
         station = Station(build, {"PC_NET": "slirp", "PC_HOSTFWD": "tcp:127.0.0.1:15107-:7",

@@ -32,7 +32,7 @@ class SlirpInNamespace(TapNetwork):
         return self
 
     def config_lines(self):
-        return "IP=DHCP\n"
+        return "MY_IP=DHCP\n"
 
 
 def station_sees_linux_at(net):
