@@ -360,6 +360,8 @@ class Cordwell:
             command = ["ip", "netns", "exec", self.network.namespace] + command
         env.update(self.extra_env)
         self.console_master, console_slave = os.openpty()
+        self.console_name = os.ttyname(console_slave)
+        self.console_mode_at_start = termios.tcgetattr(console_slave)
         self.process = subprocess.Popen(command, cwd=self.run_dir, env=env, stdin=console_slave,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         os.close(console_slave)
@@ -416,6 +418,14 @@ class Cordwell:
             status = self.process.poll()
             state = "still running" if status is None else f"ended with status {status}"
             raise AssertionError(f"{missing}\n(the program is {state}; its errors:)\n{self.errors.text}") from None
+
+    def console_mode(self):
+        """The console terminal's mode as it stands now."""
+        fd = os.open(self.console_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
 
     def console_position(self):
         return len(self.console.text)

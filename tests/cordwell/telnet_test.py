@@ -210,9 +210,14 @@ class Sessions(unittest.TestCase):
     def test_ctrl_c_ends_the_program_cleanly(self):
         with Cordwell(config=Cordwell.config(com={1: 9600})) as cw:
             cw.wait_console("Listenning... com1")
+            client = open_client(self, cw)
+            greet(self, client, 1, 9600)
+            self.assertNotEqual(cw.console_mode(), cw.console_mode_at_start, "the console is not raw while it runs")
             status = cw.interrupt()
             self.assertEqual(status, 3, cw.console.text + cw.errors.text)
             self.assertIn("control break", cw.console.text)
+            self.assertEqual(cw.console_mode(), cw.console_mode_at_start, "the console's mode is not restored")
+            self.assertEqual(receive_exactly(client, 1, 5), b"")  # the session's connection is closed
 
 
 class OverTap(unittest.TestCase):
