@@ -30,12 +30,13 @@ class Client:
             return words
         return ["ip", "netns", "exec", self.network.namespace] + words
 
-    def run(self, words, timeout=120, tries=30):
-        """Runs a client program until it got past the greeting; its
-        completed process (stdout and stderr as text)."""
+    def run(self, words, timeout=120, tries=30, input=None):
+        """Runs a client program until it got past the greeting (`input`
+        its standard input); its completed process (stdout and stderr as
+        text)."""
         for _ in range(tries):
             done = subprocess.run(self.command(words), capture_output=True, text=True, timeout=timeout,
-                                  errors="replace")
+                                  errors="replace", input=input)
             if done.returncode == 0 or GREETED in done.stdout + done.stderr:
                 return done
             time.sleep(0.3)
@@ -78,6 +79,15 @@ class Client:
                     "set cmd:fail-exit yes; ")
         return self.run(["lftp", "-d", "-u", f"maint,{self.password if password is None else password}", "-p", str(self.port),
                          "-e", settings + script + "; bye", self.host])
+
+    # ---- the ftp program -----------------------------------------------------
+
+    def ftp_program(self, commands):
+        """The classic ftp command (Debian's tnftp) typing `commands` after
+        logging in. It asks for passive mode first and, refused, goes on
+        with PORT."""
+        script = f"user maint {self.password}\n" + "".join(c + "\n" for c in commands) + "quit\n"
+        return self.run(["ftp", "-n", "-v", self.host, str(self.port)], input=script)
 
     # ---- ftplib -------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 """The FTP maintenance service against real clients through the
 user-mode network's host forward (the cases are in ftp_cases.py), and a
 CORDWELL started without a password and with a buffer too small."""
+import os
+import random
+import tempfile
 import unittest
 
 from cordwell_harness import Cordwell
@@ -12,6 +15,28 @@ class OverUserModeNetwork(FtpService, unittest.TestCase):
     """Through slirp's host forward: the client's PORT names 127.0.0.1, the
     service connects to the control connection's peer, which slirp shows
     as its host alias and forwards to the client."""
+
+
+class TheFtpProgram(unittest.TestCase):
+    """The ftp command a maintainer types (`ftp localhost 2121` in the
+    README), through the host forward."""
+
+    def test_it_stores_fetches_and_lists_a_file(self):
+        password = "typed-by-hand"
+        with Cordwell(config=Cordwell.config(network=f"FTPD.PASSWORD={password}\n")) as cw, \
+                tempfile.TemporaryDirectory() as here:
+            sent, fetched = os.path.join(here, "sent.bin"), os.path.join(here, "fetched.bin")
+            data = random.Random(7).randbytes(70000)
+            with open(sent, "wb") as f:
+                f.write(data)
+            done = Client(cw, password).ftp_program(["binary", f"put {sent} UP.BIN", f"get UP.BIN {fetched}", "ls"])
+            self.assertIn("230 User logged in", done.stdout, done.stdout + done.stderr)
+            self.assertRegex(done.stdout, r"UP +BIN +70000 ")
+            self.assertEqual(done.stdout.count("250 Done"), 3, done.stdout)
+            with open(fetched, "rb") as f:
+                self.assertEqual(f.read(), data)
+            with open(os.path.join(cw.run_dir, "UP.BIN"), "rb") as f:
+                self.assertEqual(f.read(), data)
 
 
 class WithoutAPassword(unittest.TestCase):
