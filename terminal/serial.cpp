@@ -161,6 +161,13 @@ void sio_close(uint16_t port) {
     sio_port& p = checked(port);
     if (p.base != 0) {
         out(p, pc::uart_ier, 0);
+        // A port opened later on the same line found the driver's own
+        // handler there and saved that: it takes over the handler found
+        // before the driver, so that whichever port closes last puts that
+        // one back, in whatever order the ports close.
+        for (sio_port& other : table)
+            if (&other != &p && other.base != 0 && other.irq == p.irq && other.previous == &handler_entry)
+                other.previous = p.previous;
         rt_disableirq(p.irq, p.previous);
         out(p, pc::uart_mcr, 0);
         p.base = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/dos/dos.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/uart/sim.h"
@@ -181,6 +182,31 @@ TEST_F(Serial, CloseSwitchesThePortOffAndPutsTheOldHandlerBack) {
     sio_putc(1, 'x');  // closed: dropped, nothing waits
     EXPECT_EQ(sio_rx_count(1), 0);
     EXPECT_EQ(sio_getc(1), 0);
+}
+
+TEST_F(Serial, TwoPortsOnOneLinePutTheOriginalHandlerBackInEveryClosingOrder) {
+    struct order {
+        const char* name;
+        void (*close)();
+    };
+    const order orders[] = {
+        {"close all", [] { sio_close_all(); }},
+        {"first opened first", [] { sio_close(1); sio_close(3); }},
+        {"last opened first", [] { sio_close(3); sio_close(1); }},
+    };
+    const pc::far_address before = pc::getvect(irq4_vector);
+    for (const order& o : orders) {
+        pc::setvect(irq4_vector, before);  // an order that fails leaves the next one a clean line
+        open_running(1, com1);
+        open_running(3, com3);
+        const pc::far_address driver = pc::getvect(irq4_vector);
+        ASSERT_NE(driver, before) << o.name;
+        o.close();
+        EXPECT_EQ(pc::getvect(irq4_vector), before) << o.name;
+        EXPECT_NE(pc::inportb(pc::pic_master_mask) & 0x10, 0) << o.name << ": IRQ 4 masked";
+        EXPECT_EQ(sio_port_entry(1).base, 0) << o.name;
+        EXPECT_EQ(sio_port_entry(3).base, 0) << o.name;
+    }
 }
 
 TEST_F(Serial, ALineTheDriverCannotServeLeavesThePortClosed) {
