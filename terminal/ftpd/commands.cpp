@@ -143,7 +143,7 @@ void ftpd_command(ftp_session_record* s, net_tcp_socket* control, char* line) {
     switch (which) {
     case command::abor:
         if (s->state == ftp_state_transfer) {
-            net_abort(&s->data);
+            ftpd_abort_transfer(s);
             reply(control, "426 Aborting at user's request\r\n");
         } else {
             reply(control, "550 Abort what?\r\n");

@@ -68,6 +68,9 @@ void ftpd_command(ftp_session_record* session, net_tcp_socket* control, char* li
 void ftpd_data_step(ftp_session_record* session);
 // Starts a transfer of `kind` and announces it.
 void ftpd_open_data(ftp_session_record* session, uint16_t kind);
+// Resets the data connection of the transfer under way; the transfer then
+// finishes with the reply that answers ABOR, not with "250".
+void ftpd_abort_transfer(ftp_session_record* session);
 // Starts a listing of `argument`; null when the command had none.
 void ftpd_list(ftp_session_record* session, const char* argument);
 // Formats one directory entry into `out` (ftp_list_line_size bytes).

@@ -12,6 +12,9 @@ import time
 
 from cordwell_harness import Cordwell
 from ftp_clients import Client
+from ftp_stalled_reader import STALLED
+
+STALLED_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ftp_stalled_reader.py")
 
 PASSWORD = "maint-2-secret"
 SIZES = (0, 1, 512, 1 << 20)
@@ -30,6 +33,20 @@ def text_bytes(size, seed):
         out += bytes(chance.choice(b"abcdefghij KLMNOP0123456789") for _ in range(chance.randrange(0, 70)))
         out += b"\n"
     return bytes(out[:size])
+
+
+def log_text(log):
+    log.seek(0)
+    return log.read().decode(errors="replace")
+
+
+def wait_for_text(log, text, seconds):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if text in log_text(log):
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def to_network_text(data):
@@ -176,30 +193,35 @@ class FtpService:
         first, abort_reply, final = self.client.session(abort_early)
         self.assertTrue(first)
         self.assertEqual(abort_reply, "426 Aborting at user's request")
-        self.assertEqual(final, "250 Done")
+        self.assertEqual(final, "226 ABOR command successful")
 
     # ---- clients that vanish ------------------------------------------------
 
-    def vanish_during(self, words, then_check):
+    def vanish_during(self, words, then_check, mid_transfer=None):
         """Starts a slow transfer, kills its client half-way (its host then
-        closes or resets the connections) and runs the check."""
+        closes or resets the connections) and runs the check. The client
+        is half-way once it said `mid_transfer`, or else after a while."""
         client = self.client.start(words)
-        time.sleep(1.5)
+        if mid_transfer:
+            self.assertTrue(wait_for_text(client.log, mid_transfer, 30),
+                            "the client never got half-way:\n" + log_text(client.log))
+        else:
+            time.sleep(1.5)
         if client.poll() is not None:
-            client.log.seek(0)
-            self.fail("the transfer was over before the client vanished:\n" +
-                      client.log.read().decode(errors="replace"))
+            self.fail("the transfer was over before the client vanished:\n" + log_text(client.log))
         client.log.close()
         client.send_signal(signal.SIGKILL)
         client.wait()
         then_check()
 
     def test_a_client_that_vanishes_mid_retr_is_followed_by_the_next(self):
-        sink = self.local("slow.back")
-        self.addCleanup(lambda: os.path.exists(sink) and os.remove(sink))
-        self.vanish_during(["curl", "-sS", "-v", "--ftp-port", "-", "--limit-rate", "200k", "-o", sink,
-                            self.client.url("BIG.BIN")],
-                           lambda: self.assertOk(self.client.curl("-o", os.devnull, name="AUTOEXEC.BAT")))
+        # A client that reads on, even one limited in rate, may have the
+        # whole file before it is killed: the host's buffers take it in a
+        # moment.
+        self.vanish_during(["/usr/bin/python3", STALLED_READER, self.client.host, str(self.client.port), PASSWORD,
+                            "BIG.BIN"],
+                           lambda: self.assertOk(self.client.curl("-o", os.devnull, name="AUTOEXEC.BAT")),
+                           mid_transfer=STALLED)
 
     def test_a_client_that_vanishes_mid_stor_keeps_what_came_and_the_next_is_served(self):
         data = random_bytes(4 << 20, 11)

@@ -1,7 +1,7 @@
 // Transfers against the scripted client: STOR and RETR byte for byte, the
-// listing, the data connection's address, ABOR, a data connection that
-// fails or ends at once, a client that leaves mid-transfer, and paths that
-// would leave the drive.
+// listing, the data connection's address, ABOR, a transfer the client ends
+// early, a data connection that fails or ends at once, a client that leaves
+// mid-transfer, and paths that would leave the drive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -197,11 +197,79 @@ TEST_F(ftpd_transfer, abor_during_a_retr_resets_the_data_connection_and_both_rep
     ASSERT_EQ(wait_reply("150"), opening);
     ASSERT_TRUE(wait_for([&] { return data.received.size() > 0; }));
     send_line("ABOR");
-    EXPECT_EQ(wait_reply("250"), "426 Aborting at user's request\r\n250 Done\r\n");
+    EXPECT_EQ(wait_reply("226"), "426 Aborting at user's request\r\n226 ABOR command successful\r\n");
     EXPECT_TRUE(data.reset_received);
     ASSERT_TRUE(wait_for([] { return ftp_session->state == ftp_state_commands; }));
     EXPECT_EQ(ftp_session->file, 0);
     EXPECT_EQ(say("NOOP"), "");
+}
+
+// A file or a listing the client did not get whole never ends with "250":
+// the data connection reset or closed by the client while data is still to
+// be sent or acknowledged ends it with a 426 reply, and the service takes
+// the next command.
+struct early_end_case {
+    const char* name;
+    const char* command;
+    size_t bytes_out;  // received by the client when it ends the connection
+    void (*end)(sim_peer& data);
+};
+
+TEST_F(ftpd_transfer, a_transfer_the_client_ends_early_is_answered_426_not_done) {
+    log_in();
+    make_file("SLOW.BIN", station::sequence(100000));
+    make_file("SMALL.BIN", station::sequence(100, 5));
+    for (int i = 0; i < 120; ++i) make_file("F" + std::to_string(1000 + i) + ".TXT", {1});
+    const early_end_case cases[] = {
+        {"RETR, reset", "RETR SLOW.BIN", 1, [](sim_peer& d) { d.reset(); }},
+        {"RETR, closed by the client", "RETR SLOW.BIN", 1, [](sim_peer& d) { d.close(); }},
+        {"LIST, reset", "LIST", 1, [](sim_peer& d) { d.reset(); }},
+        {"LIST, closed by the client", "LIST", 1, [](sim_peer& d) { d.close(); }},
+        // Every byte went out, none was acknowledged.
+        {"RETR of a small file, reset before its acknowledgement", "RETR SMALL.BIN", 100,
+         [](sim_peer& d) { d.reset(); }},
+        // Another thread's poll takes the reset in before the service's
+        // next step sees the connection.
+        {"RETR of a small file, reset and taken in at once", "RETR SMALL.BIN", 100, [](sim_peer& d) {
+             d.reset();
+             net_poll(nullptr);
+         }},
+    };
+    for (const early_end_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_data_connection();
+        data.acknowledge = false;  // the transfer stalls once the window is full
+        ASSERT_EQ(say(port_command), "200 Port command successful\r\n");
+        send_line(c.command);
+        ASSERT_EQ(wait_reply("150"), opening);
+        ASSERT_TRUE(wait_for([&] { return data.received.size() >= c.bytes_out; }));
+        EXPECT_EQ(say("NOOP"), "") << "a final reply before the client had everything";
+        c.end(data);
+        data.acknowledge = true;
+        EXPECT_EQ(wait_reply("426"), "426 Connection closed; transfer aborted\r\n");
+        ASSERT_TRUE(wait_for([] { return ftp_session->state == ftp_state_commands; }));
+        EXPECT_EQ(ftp_session->file, 0);
+    }
+    EXPECT_EQ(say("TYPE I"), "200 Binary mode\r\n");
+}
+
+TEST_F(ftpd_transfer, done_follows_the_acknowledgement_of_the_last_byte) {
+    log_in();
+    const bytes content = station::sequence(100, 6);
+    make_file("SMALL.BIN", content);
+    expect_data_connection();
+    data.acknowledge = false;
+    ASSERT_EQ(say(port_command), "200 Port command successful\r\n");
+    send_line("RETR SMALL.BIN");
+    ASSERT_EQ(wait_reply("150"), opening);
+    ASSERT_TRUE(wait_for([&] { return data.received.size() == content.size(); }));
+    EXPECT_EQ(say("NOOP"), "");
+    EXPECT_FALSE(data.fin_received) << "the data connection closed before the client acknowledged";
+    data.acknowledge = true;
+    data.ack();
+    EXPECT_EQ(wait_reply("250"), done);
+    finish_data();
+    EXPECT_EQ(data.received, content);
 }
 
 TEST_F(ftpd_transfer, a_refused_data_connection_ends_the_transfer_with_a_reply) {
