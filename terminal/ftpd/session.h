@@ -50,6 +50,7 @@ struct ftp_session_record {
     uint32_t port_address;    // from PORT, 0 when none
     uint16_t port_number;     // from PORT, 0 when none
     const char* final_reply;  // sent when the transfer finishes
+    uint16_t skipping_line;   // the rest of an over-long command line is dropped
 };
 
 extern ftp_session_record* ftp_session;

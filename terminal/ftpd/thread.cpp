@@ -26,15 +26,39 @@ constexpr uint8_t critical_error_vector = 0x24;
 void to_ascii(net_tcp_socket* t) { net_set_mode(t, net_mode_ascii); }
 void to_binary(net_tcp_socket* t) { net_set_mode(t, 0); }
 
+// Whether the line net_get_line takes next (net_ready found one) ends
+// within the transfer buffer, a line end included, or is the last the
+// client sent before it closed. Otherwise net_get_line takes only the
+// buffer's worth, and the rest would come as a further line.
+bool next_line_fits(const net_tcp_socket* control) {
+    const int held = control->rx_count;
+    const int seen = held < ftpd_bufsiz ? held : ftpd_bufsiz;
+    for (int i = 0; i < seen; ++i)
+        if (control->rx_ptr[i] == '\r' || control->rx_ptr[i] == '\n') return true;
+    return held < ftpd_bufsiz - 1 && held < control->rx_size;
+}
+
 // A command line, if a whole one is held, carried out; then the end of
-// the connection noticed.
+// the connection noticed. A line too long for the buffer is refused once,
+// and everything up to its line end is dropped, so that no part of it is
+// run as a command.
 void command_part(ftp_session_record* s) {
     net_tcp_socket* control = &s->control;
-    if (net_ready(control) > 0) {
+    while (net_ready(control) > 0) {
+        const bool fits = next_line_fits(control);
         net_get_line(control, ftpd_buffer, ftpd_bufsiz);
         to_binary(control);
-        ftpd_command(s, control, ftpd_buffer);
+        if (s->skipping_line) {
+            s->skipping_line = !fits;
+        } else if (!fits) {
+            net_put_line(control, "500 Command line too long\r\n");
+            s->skipping_line = 1;
+        } else {
+            ftpd_command(s, control, ftpd_buffer);
+        }
         to_ascii(control);
+        // One command per step; the pieces of a dropped line go at once.
+        if (!s->skipping_line) break;
     }
     if (net_poll(control) == 0) {
         net_close(control);

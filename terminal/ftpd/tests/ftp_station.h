@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,14 @@ protected:
         peer.iss = 70000u + 1000u * clients;
         peer.station_port = ftp_control_port;
         seen_upto = 0;
+        control_acked = 0;
+        control_window = 0;
+        peer.observer = [this](const tcp_peer::seen& s) {
+            if (s.has(tcp_ack)) {
+                control_acked = s.acknowledgement;
+                control_window = s.window;
+            }
+        };
         peer.connect();
         ASSERT_TRUE(wait_for([&] { return text().find("220 Login\r\n") != std::string::npos; }));
         seen_upto = text().size();
@@ -97,9 +106,20 @@ protected:
     // Sends a line and returns what it was answered: the text received
     // before the reply to a sentinel command sent right behind it (so that
     // "no reply at all" shows as "").
-    std::string say(const std::string& line) {
+    // With a `piece` size the text goes in segments of at most that many
+    // bytes, each once the one before is acknowledged and as far as the
+    // window allows.
+    std::string say(const std::string& line, size_t piece = 0) {
         static const std::string sentinel_reply = "501 Command not understood 'SENTINEL'\r\n";
-        peer.send_text((line + "\r\nSENTINEL\r\n").c_str());
+        const std::string sent = line + "\r\nSENTINEL\r\n";
+        if (piece == 0) piece = sent.size();
+        for (size_t at = 0; at < sent.size();) {
+            if (!wait_for([&] { return control_acked == peer.snd_nxt && control_window > 0; }))
+                return "<the service took no more>";
+            const size_t n = std::min<size_t>({piece, control_window, sent.size() - at});
+            peer.send_text(sent.substr(at, n).c_str());
+            at += n;
+        }
         size_t at = std::string::npos;
         const bool answered = wait_for([&] { return (at = text().find(sentinel_reply, seen_upto)) != std::string::npos; });
         if (!answered) return "<no answer to the sentinel>";
@@ -156,6 +176,8 @@ protected:
     sim_peer data;
     uint32_t data_syn_to = 0;
     uint32_t data_acked = 0;
+    uint32_t control_acked = 0;
+    uint16_t control_window = 0;
     size_t seen_upto = 0;
     int clients = 0;
 

@@ -218,6 +218,37 @@ TEST_F(ftpd_commands, nothing_listens_while_a_client_is_connected) {
     });
 }
 
+// A command line longer than the buffer (511 characters and its line end
+// with the default 512 bytes) is refused whole with one reply: neither its
+// head nor its tail is run as a command, also when it is longer than the
+// connection's receive buffer or its end comes in a later segment.
+struct long_line_case {
+    const char* name;
+    std::string line;
+    size_t piece;  // segment size, 0: the line in one segment
+    const char* reply;
+};
+
+TEST_F(ftpd_commands, an_over_long_line_is_refused_once_and_none_of_it_runs) {
+    log_in();
+    make_file("KEEP.TXT", {1});
+    const std::string too_long = "500 Command line too long\r\n";
+    const long_line_case cases[] = {
+        {"fits exactly", "USER " + std::string(506, 'u'), 0, "331 Password required\r\n"},
+        {"one too many", "USER " + std::string(507, 'u'), 0, too_long.c_str()},
+        {"a head that would delete", "DELE KEEP.TXT" + std::string(600, ' '), 0, too_long.c_str()},
+        {"a tail that would run", "NOOP " + std::string(506, 'x') + "HELP", 0, too_long.c_str()},
+        {"its end in a later segment", "USER " + std::string(700, 'u'), 300, too_long.c_str()},
+        {"longer than the receive buffer", std::string(5000, 'y'), 500, too_long.c_str()},
+    };
+    for (const long_line_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(say(c.line, c.piece), c.reply);
+        EXPECT_EQ(say("TYPE I"), "200 Binary mode\r\n");
+    }
+    EXPECT_TRUE(exists("KEEP.TXT"));
+}
+
 TEST_F(ftpd_commands, a_reply_names_the_file_as_the_client_gave_it) {
     log_in();
     make_file("GONE.TXT", {1, 2, 3});
