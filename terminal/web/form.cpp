@@ -78,11 +78,45 @@ nv_list* form_fields(char* body) {
     return list;
 }
 
+namespace {
+
+// Whether the client has closed its side: it sends nothing more.
+bool client_done(const net_socket* socket) {
+    return socket->kind != net_kind_tcp ||
+           static_cast<const net_tcp_socket*>(socket)->state != tcp_state_established;
+}
+
+// The body into `body` (web_form_size bytes, zeroed): what has arrived,
+// and, up to the announced length, what follows while the client is
+// there. A client silent for web_body_idle_seconds is answered with what
+// it sent. Only held bytes are read: a read that finds none on a
+// connection the client closed would close ours before the answer.
+void read_body(net_socket* socket, char* body, int32_t announced) {
+    auto* bytes = reinterpret_cast<uint8_t*>(body);
+    constexpr int most = web_form_size - 1;
+    const int wanted = announced < 0 ? most : announced < most ? int(announced) : most;
+    constexpr uint32_t idle_ms = uint32_t(web_body_idle_seconds) * 1000;
+    uint32_t last_byte = ktime;
+    for (int got = 0; got < wanted;) {
+        if (socket->rx_count > 0) {
+            got += net_read_some(socket, bytes + got, wanted - got);
+            last_byte = ktime;
+            continue;
+        }
+        // Without a length, what has arrived is the body.
+        if (announced < 0 || client_done(socket) || ktime - last_byte >= idle_ms) return;
+        xrt_sleep(0);
+        if (net_poll(socket) == 0) return;
+    }
+}
+
+}  // namespace
+
 nv_list* form_parse(net_socket* socket) {
     auto* body = static_cast<char*>(kcalloc(web_form_size, 1));
     if (!body) return nullptr;
     net_set_mode(socket, net_mode_ascii);
-    net_read_some(socket, reinterpret_cast<uint8_t*>(body), web_form_size - 1);
+    read_body(socket, body, web_body_length(socket));
     nv_list* list = form_fields(body);
     kfree(body);
     return list;

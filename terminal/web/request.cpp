@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -65,6 +66,20 @@ void take_cookies(web_request& request, char* text) {
     }
 }
 
+// "Content-Length: 42": the decimal number after blanks; -1 when there is
+// none or more follows it. A length beyond any body the server reads is
+// kept at a bound instead of overflowing.
+int32_t take_content_length(const char* text) {
+    constexpr int32_t bound = 1 << 30;
+    while (is_space(*text)) ++text;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return -1;
+    int32_t length = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+        length = int32_t(std::min<int64_t>(bound, int64_t(length) * 10 + (*text - '0')));
+    while (is_space(*text)) ++text;
+    return *text ? -1 : length;
+}
+
 }  // namespace
 
 void web_request_clear(web_request& request) {
@@ -73,6 +88,7 @@ void web_request_clear(web_request& request) {
     request.extension = nullptr;
     request.cookies = nullptr;
     request.cookie_count = 0;
+    request.content_length = -1;
 }
 
 void web_request_line(web_request& request, char* line) {
@@ -80,6 +96,8 @@ void web_request_line(web_request& request, char* line) {
         take_request_line(request, line);
     } else if (strncasecmp(line, "COOKIE:", 7) == 0) {
         take_cookies(request, line + 7);
+    } else if (strncasecmp(line, "CONTENT-LENGTH:", 15) == 0) {
+        request.content_length = take_content_length(line + 15);
     }
 }
 

@@ -10,7 +10,7 @@
 // Everything from outside is bounded: a request line or cookie line longer
 // than the line buffer is cut there (the rest of the line is dropped), a
 // path longer than the path buffer is not recognised, and a form body is
-// read into a buffer of fixed size.
+// read into a buffer of fixed size, for a bounded time.
 #include <cstdint>
 
 #include "net/net.h"
@@ -34,6 +34,10 @@ inline constexpr int web_line_size = 1024;       // request head lines
 inline constexpr int web_method_size = 6;
 inline constexpr int web_path_size = 256;        // request paths and file paths
 inline constexpr int web_form_size = 8192;       // a posted form's body
+// A form body announced but not all sent is waited for this long after its
+// last byte came (a serial line at 9600 bits per second brings 8 KB in
+// under ten seconds).
+inline constexpr int web_body_idle_seconds = 10;
 inline constexpr int web_cookies_most = 64;      // cookies kept from one request
 inline constexpr int web_records_most = 20;      // socket records of all workers, closing ones included
 inline constexpr int web_listeners = 6;          // records listening at once
@@ -72,8 +76,16 @@ void web_send_ssi(net_socket* socket, const char* directory, const char* name, c
 // does not fit.
 char* web_word(char* line, int n, char* out, int size = web_path_size);
 
-// The posted form's fields that have arrived: values are heap copies (null
-// for a field without "="). Null when memory is short.
+// The length of the body that the request being answered on `socket`
+// announced (Content-Length); -1 when it gave none, or no worker answers
+// on the socket.
+int32_t web_body_length(const net_socket* socket);
+
+// The posted form's fields: values are heap copies (null for a field
+// without "="). The body is read as far as web_body_length gives it and
+// the buffer holds, waiting for what has not arrived yet while the client
+// is there and not silent for web_body_idle_seconds; without a length,
+// what has arrived is the body. Null when memory is short.
 nv_list* form_parse(net_socket* socket);
 // Frees every value and then the list.
 void form_free(nv_list* list);

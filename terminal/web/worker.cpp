@@ -28,7 +28,8 @@ namespace {
 // images twice in a row is neither refused nor kept waiting for seconds.
 struct pooled_record {
     net_tcp_socket* socket;
-    bool held;  // listening, or a worker's current connection
+    bool held;            // listening, or a worker's current connection
+    int32_t body_length;  // what the request being answered announced, -1: nothing
 };
 
 struct record_pool {
@@ -56,7 +57,7 @@ pooled_record* free_record() {
     if (pool.count < web_records_most) {
         auto* socket = static_cast<net_tcp_socket*>(kcalloc(1, sizeof(net_tcp_socket)));
         if (socket) {
-            pool.records[pool.count] = {socket, true};
+            pool.records[pool.count] = {socket, true, -1};
             return &pool.records[pool.count++];
         }
     }
@@ -140,13 +141,17 @@ bool read_head(net_socket* socket, char* line, web_request& request) {
     }
 }
 
-void answer(net_socket* socket, web_request& request, char* line, web_handler handler) {
+void answer(pooled_record* client, web_request& request, char* line, web_handler handler) {
+    net_socket* socket = client->socket;
     net_set_mode(socket, net_mode_ascii);
     if (!read_head(socket, line, request)) return;
     net_put_line(socket, "HTTP/1.1 200 OK\r\nServer: Halvex\r\nConnection: close");
     web_time_header(socket, "Date: %s", 0);
     web_time_header(socket, "Last-Modified: %s", 0);
+    // The page function's form reader asks for it by the socket.
+    client->body_length = request.content_length;
     handler(socket, request.method, request.path, request.extension, request.cookies);
+    client->body_length = -1;
     // The answer is complete: its last small piece goes now, not when the
     // stack's send-soon timer would have sent it a tick later.
     net_push(socket);
@@ -164,11 +169,17 @@ void web_worker(uintptr_t argument) {
         pooled_record* client = next_client();
         net_socket* socket = client->socket;
         web_request_clear(request);
-        answer(socket, request, line, handler);
+        answer(client, request, line, handler);
         net_close(socket);
         web_request_free_cookies(request);
         client->held = false;
     }
+}
+
+int32_t web_body_length(const net_socket* socket) {
+    for (int i = 0; i < pool.count; ++i)
+        if (pool.records[i].socket == socket) return pool.records[i].body_length;
+    return -1;
 }
 
 void web_workers_forget() { pool = {}; }

@@ -1,5 +1,6 @@
 // The request head, line by line: the request line's method, path and
-// extension, the cookie lines, and the word reader beneath them.
+// extension, the cookie lines, the body's length, and the word reader
+// beneath them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,6 +132,30 @@ struct word_case {
     int size;
     const char* word;  // null: none
 };
+
+struct length_case {
+    const char* line;
+    int32_t length;  // -1: none
+};
+
+TEST_F(request_head, the_content_length_line_gives_the_bodys_length) {
+    const length_case cases[] = {
+        {"Content-Length: 42", 42},
+        {"content-length:7", 7},
+        {"CONTENT-LENGTH:   0  ", 0},
+        {"Content-Length: 12x", -1},
+        {"Content-Length: -5", -1},
+        {"Content-Length:", -1},
+        {"Content-Length: 99999999999999999999", 1 << 30},  // kept at a bound, not overflowing
+        {"Content-Type: 42", -1},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        web_request_clear(request);
+        take(c.line);
+        EXPECT_EQ(request.content_length, c.length);
+    }
+}
 
 TEST(web_word, copies_the_nth_word_or_refuses) {
     const word_case cases[] = {

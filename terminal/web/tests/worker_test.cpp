@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pc/bios/screen.h"
 #include "terminal/web/tests/web_station.h"
@@ -51,6 +52,19 @@ void slow_page(net_socket* socket, const char*, const char*, const char*, nv_lis
 void pieces_page(net_socket* socket, const char*, const char*, const char*, nv_list*) {
     net_put_line(socket, "");
     for (const char* piece : {"a", "b", "c", "d"}) web_send_text(socket, piece);
+}
+
+// The posted form's fields as the page: "name=value|name|...".
+void form_page(net_socket* socket, const char*, const char*, const char*, nv_list*) {
+    nv_list* form = form_parse(socket);
+    std::string fields;
+    nv_node* iterator = nullptr;
+    char* value = nullptr;
+    for (const char* name = nv_first(form, &iterator, &value); name; name = nv_next(form, &iterator, &value))
+        fields += std::string(fields.empty() ? "" : "|") + name + (value ? "=" + std::string(value) : "");
+    if (form) form_free(form);
+    net_put_line(socket, "");
+    net_put_line(socket, fields.c_str());
 }
 
 class web_worker_test : public web_station {
@@ -179,6 +193,55 @@ TEST_F(web_worker_test, the_debugging_trace_shows_the_head_but_not_the_cookies) 
     EXPECT_NE(console.find("RECEIVED: Cookie: ..."), std::string::npos) << console;
     EXPECT_EQ(console.find("SECRET"), std::string::npos) << console;
     EXPECT_EQ(seen.cookies, "ticket=SECRETTICKET");
+}
+
+std::string post_head(int content_length) {
+    return "POST /set.cgi HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           (content_length < 0 ? std::string() : "Content-Length: " + std::to_string(content_length) + "\r\n") +
+           "\r\n";
+}
+
+// A form body is read as far as Content-Length announces it (and the
+// buffer holds), whether it came with the head or in later segments; a
+// client that announces more than it sends is answered with what came once
+// it has been silent for a while, and is not waited for once it closed
+// (a connection the client closed takes no more data, so it gets no page).
+struct body_case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 300 ms apart, the head first
+    bool close_after;                 // the client then closes its side
+    const char* page;                 // what follows the date lines
+    double within_seconds;            // of the last piece
+};
+
+TEST_F(web_worker_test, a_posted_body_is_read_up_to_its_content_length_whenever_it_arrives) {
+    start_workers(form_page);
+    const body_case cases[] = {
+        {"with the head", {post_head(7) + "a=1&b=2"}, false, "\r\na=1|b=2\r\n", 1},
+        {"after the head", {post_head(7), "a=1&b=2"}, false, "\r\na=1|b=2\r\n", 1},
+        {"in pieces", {post_head(11) + "a=1&", "b=2&", "c=3"}, false, "\r\na=1|b=2|c=3\r\n", 1},
+        {"no more than announced", {post_head(3) + "a=1&b=2"}, false, "\r\na=1\r\n", 1},
+        {"announced with blanks and any case", {"POST /set.cgi HTTP/1.0\r\ncontent-length:   7 \r\n\r\n", "a=1&b=2"},
+         false, "\r\na=1|b=2\r\n", 1},
+        {"no length: what came with the head", {post_head(-1) + "a=1"}, false, "\r\na=1\r\n", 1},
+        {"more announced, then silence", {post_head(50), "a=1"}, false, "\r\na=1\r\n", web_body_idle_seconds + 1},
+        {"more announced, then the client closes", {post_head(50), "a=1"}, true, "", 1},
+    };
+    for (const body_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_peer& client = connect();
+        ASSERT_TRUE(wait_for([&] { return client.established; }));
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) NET_TEST_SLEEP(300);
+            client.send_text(c.pieces[i].c_str());
+        }
+        if (c.close_after) client.close();
+        const double sent = seconds_now();
+        EXPECT_TRUE(wait_for([&] { return client.fin_received; }, 30));
+        EXPECT_LT(seconds_now() - sent, c.within_seconds);
+        if (!c.close_after) client.close();
+        EXPECT_EQ(after_date_lines(text(client)), c.page);
+    }
 }
 
 TEST_F(web_worker_test, one_worker_serves_clients_one_after_another_without_refusing_any) {
