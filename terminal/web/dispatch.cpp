@@ -1,9 +1,12 @@
 // Routing a request to its page: images for everyone, the index and login
-// pages for everyone, the forms' answers, and every other file only with
-// the login ticket.
+// pages for everyone, the forms' answers (the not-found page for a form
+// that does not exist), and every other file only with the login ticket.
 #include <strings.h>
 
+#include <cstdio>
+
 #include "terminal/graph/graph.h"
+#include "terminal/web/files.h"
 #include "terminal/web/pages.h"
 
 namespace {
@@ -44,10 +47,21 @@ void send_image(net_socket* socket, const char* path, const char* extension) {
     web_send_file(socket, "web", path, extension);
 }
 
-void send_cgi(net_socket* socket, const char* path, nv_list* cookies) {
-    if (is(path, "/dologin")) do_login(socket, cookies);
-    else if (is(path, "/dologout")) do_logout(socket, cookies);
-    else if (is(path, "/set")) do_set(socket, cookies);
+void send_cgi(net_socket* socket, const char* path, const char* extension, nv_list* cookies) {
+    if (is(path, "/dologin")) {
+        do_login(socket, cookies);
+    } else if (is(path, "/dologout")) {
+        do_logout(socket, cookies);
+    } else if (is(path, "/set")) {
+        do_set(socket, cookies);
+    } else {
+        // An answer that stopped after the date lines would leave its head
+        // unended: a browser waits for the rest, or shows a broken page.
+        char named[web_path_size + sizeof ".cgi"];
+        std::snprintf(named, sizeof named, "%s.%s", path, extension);
+        net_put_line(socket, "Content-Type: text/html; charset=utf-8");
+        web_send_not_found(socket, named);
+    }
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ void web_dispatch(net_socket* socket, const char*, const char* path, const char*
     if (is(extension, "gif")) {
         send_image(socket, path, extension);
     } else if (is(extension, "cgi")) {
-        send_cgi(socket, path, cookies);
+        send_cgi(socket, path, extension, cookies);
     } else if (is(path, "/")) {
         web_send_page(socket, "index", "sht", cookies);
     } else if (is(path, "/login")) {

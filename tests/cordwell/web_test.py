@@ -102,6 +102,17 @@ class WebOverSlirp(ConcurrentClients, unittest.TestCase):
                 self.assertNotIn("<", shown)
                 self.assertNotIn("{", shown)  # no stylesheet text either
 
+    def test_an_unknown_form_path_gets_a_whole_answer(self):
+        done = subprocess.run(self.curl.command(["-w", "%{http_code}", self.curl.base + "/nothing.cgi"]),
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        head, body = head_and_body(done.stdout.decode("latin-1"))
+        self.assertTrue(head.startswith("HTTP/1.1 200 OK\r\n"), head)
+        self.assertIn("Content-Type: text/html", head)
+        self.assertIn("/nothing.cgi", body)
+        self.assertIn("not found", body)
+        self.assertTrue(body.endswith("</body></html>\r\n200"), body)
+
     def test_a_protected_page_without_the_ticket_gives_the_nologged_page(self):
         for path in ("/settings.sht", "/index.sht", "/header.htm"):
             with self.subTest(path=path):

@@ -94,7 +94,9 @@ TEST_F(cordwell_pages, requests_are_routed_to_their_pages_and_protected_ones_nee
         {"/logo.gif", false, image + "GIF87a-logo"},
         {"/LOGO.GIF", false, image + "GIF87a-logo"},
         {"/none.gif", false, image + not_found_head + "web\\none.gif\r\nnot found\r\n</body></html>\r\n"},
-        {"/nothing.cgi", true, ""},
+        // An unknown form's answer still ends its head, and says so.
+        {"/nothing.cgi", true, html + not_found_head + "/nothing.cgi\r\nnot found\r\n</body></html>\r\n"},
+        {"/nothing.cgi", false, html + not_found_head + "/nothing.cgi\r\nnot found\r\n</body></html>\r\n"},
         {"/../x.htm", true, html + not_found_head + "/../x\r\nnot found\r\n</body></html>\r\n"},
         {"/a/../../x.htm", true, html + not_found_head + "/a/../../x\r\nnot found\r\n</body></html>\r\n"},
         {"/missing.htm", true, html + not_found_head + "web\\missing.htm\r\nnot found\r\n</body></html>\r\n"},
