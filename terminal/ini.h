@@ -1,8 +1,9 @@
 #pragma once
 // CORDWELL's settings file: INI sections ("[com1]", "speed=9600") inside
 // TCP.CFG, the file that also carries the stack's keywords. Reading finds
-// one key of one section; writing replaces or adds one key by rewriting the
-// whole file through TCP.TMP, keeping the previous version as TCP.BAK.
+// one key of one section; writing replaces or adds keys of one section by
+// rewriting the whole file through TCP.TMP, keeping the previous version as
+// TCP.BAK.
 //
 // Format, line by line (read in pieces of at most ini_read_size - 1
 // characters; a longer line is taken as several): each line is trimmed;
@@ -50,6 +51,16 @@ int32_t ini_get_number(const char* file, const char* section, const char* key, i
 // "]", either empty or starting with a comment or header mark, an entry
 // line longer than a read can take) are refused, never cut.
 int ini_put_string(const char* file, const char* section, const char* key, char* value);
+
+// One key and its value for ini_put_strings.
+struct ini_entry {
+    const char* key;
+    char* value;
+};
+
+// ini_put_string of several keys of one section in a single rewrite: the
+// file gets all of them or, when any is refused or anything fails, none.
+int ini_put_strings(const char* file, const char* section, ini_entry* entries, int count);
 
 // ini_put_string of the value written with "%lu".
 int ini_put_number(const char* file, const char* section, const char* key, uint32_t value);

@@ -1,6 +1,6 @@
-// Rewriting the settings file with one key replaced or added: the copy
-// goes to TCP.TMP, and only a copy that was written whole takes the place
-// of TCP.CFG, whose previous version becomes TCP.BAK.
+// Rewriting the settings file with keys of one section replaced or added:
+// the copy goes to TCP.TMP, and only a copy that was written whole takes
+// the place of TCP.CFG, whose previous version becomes TCP.BAK.
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +33,18 @@ const char* refusal(const char* section, const char* key, const char* value) {
     return nullptr;
 }
 
+// The new entries, as a rewrite places them.
+struct new_entries {
+    const ini_entry* entries;
+    int count;
+
+    bool has(const char* key) const {
+        for (int i = 0; i < count; ++i)
+            if (ini_same_name(entries[i].key, key)) return true;
+        return false;
+    }
+};
+
 // The copy being written; remembers whether any write failed.
 struct copy_out {
     pc::dos_stream* stream;
@@ -50,12 +62,16 @@ bool ends_line(const char* piece) {
     return length < longest_line || piece[length - 1] == '\n';
 }
 
-// Copies `in` into `out` line by line, normalised, with the entry placed
-// under every header of the wanted section and the old one dropped there.
-// A line too long for one read is copied as it stands, since its pieces are
-// not lines of their own. Returns whether the entry was placed.
-bool copy_settings(pc::dos_stream* in, copy_out& out, char* line, const char* section, const char* key,
-                   const char* value) {
+void write_entries(copy_out& out, const new_entries& fresh) {
+    for (int i = 0; i < fresh.count; ++i) out.write("%s=%s\n", fresh.entries[i].key, fresh.entries[i].value);
+}
+
+// Copies `in` into `out` line by line, normalised, with the new entries
+// placed under every header of the wanted section and the old ones dropped
+// there. A line too long for one read is copied as it stands, since its
+// pieces are not lines of their own. Returns whether the entries were
+// placed.
+bool copy_settings(pc::dos_stream* in, copy_out& out, char* line, const char* section, const new_entries& fresh) {
     bool inside = false, placed = false, in_long_line = false;
     while (under_dos_guard([&] { return pc::fgets(line, ini_read_size, in); })) {
         line[ini_line_buffer - 1] = 0;
@@ -71,11 +87,11 @@ bool copy_settings(pc::dos_stream* in, copy_out& out, char* line, const char* se
             out.write("\n[%s]\n", name);
             inside = ini_same_name(name, section);
             if (inside) {
-                out.write("%s=%s\n", key, value);
+                write_entries(out, fresh);
                 placed = true;
             }
         } else if (const char* old_value = ini_key_value(line)) {
-            if (!(inside && ini_same_name(line, key))) out.write("%s=%s\n", line, old_value);
+            if (!(inside && fresh.has(line))) out.write("%s=%s\n", line, old_value);
         }
     }
     if (in_long_line) out.write("\n");
@@ -83,7 +99,7 @@ bool copy_settings(pc::dos_stream* in, copy_out& out, char* line, const char* se
 }
 
 // Writes the new file into `temp`, then puts it in place of `file`.
-int rewrite(const char* file, const char* section, const char* key, const char* value, char* line, char* temp) {
+int rewrite(const char* file, const char* section, const new_entries& fresh, char* line, char* temp) {
     if (!file_change_ext(file, ".TMP", temp, ini_temp_name_buffer)) return not_saved(file, "file name too long");
     if (file_exists(temp) && under_dos_guard([&] { return pc::unlink(temp); }) != 0)
         return not_saved(file, "cannot delete the old temporary file");
@@ -93,13 +109,13 @@ int rewrite(const char* file, const char* section, const char* key, const char* 
     bool read_failed = false;
     bool placed = false;
     if (in) {
-        placed = copy_settings(in, out, line, section, key, value);
+        placed = copy_settings(in, out, line, section, fresh);
         read_failed = under_dos_guard([&] { return pc::ferror(in); }) != 0;
         under_dos_guard([&] { return pc::fclose(in); });
     }
     if (!placed) {
         out.write("[%s]\n", section);
-        out.write("%s=%s\n", key, value);
+        write_entries(out, fresh);
     }
     if (under_dos_guard([&] { return pc::fclose(out.stream); }) != 0) out.failed = true;
     if (out.failed || read_failed) {
@@ -118,16 +134,25 @@ int rewrite(const char* file, const char* section, const char* key, const char* 
 
 }  // namespace
 
-int ini_put_string(const char* file, const char* section, const char* key, char* value) {
+int ini_put_strings(const char* file, const char* section, ini_entry* entries, int count) {
     ini_locked locked;
-    value[std::strcspn(value, "\r\n")] = 0;
-    if (const char* why = refusal(section, key, value)) return not_saved(file, why);
+    for (int i = 0; i < count; ++i) {
+        char* value = entries[i].value;
+        value[std::strcspn(value, "\r\n")] = 0;
+        if (const char* why = refusal(section, entries[i].key, value)) return not_saved(file, why);
+    }
     char* line = static_cast<char*>(kcalloc(1, ini_line_buffer));
     char* temp = static_cast<char*>(kcalloc(1, ini_temp_name_buffer));
-    const int result = line && temp ? rewrite(file, section, key, value, line, temp) : not_saved(file, "out of memory");
+    const int result =
+        line && temp ? rewrite(file, section, {entries, count}, line, temp) : not_saved(file, "out of memory");
     kfree(temp);
     kfree(line);
     return result;
+}
+
+int ini_put_string(const char* file, const char* section, const char* key, char* value) {
+    ini_entry entry{key, value};
+    return ini_put_strings(file, section, &entry, 1);
 }
 
 int ini_put_number(const char* file, const char* section, const char* key, uint32_t value) {

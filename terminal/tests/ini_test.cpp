@@ -252,6 +252,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "\n[com1]\nirq=3\nspeed=2400\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Several keys of one section in one rewrite: TCP.BAK then holds the file
+// from before all of them, and a refused key keeps every other one out.
+TEST_F(Settings, SeveralKeysGoInOneRewriteOrNoneDo) {
+    const std::string before = "[settings]\nsyslog.host=old\nuserid=admin\n[com1]\nspeed=1\n";
+    write_file("TCP.CFG", before);
+    char mail[] = "ops@example.org", syslog[] = "loghost\nsecond line";
+    ini_entry entries[] = {{"email.notify", mail}, {"syslog.host", syslog}};
+    ASSERT_EQ(ini_put_strings("TCP.CFG", "settings", entries, 2), 1);
+    EXPECT_EQ(read_file("TCP.CFG"),
+              "\n[settings]\nemail.notify=ops@example.org\nsyslog.host=loghost\nuserid=admin\n\n[com1]\nspeed=1\n");
+    EXPECT_EQ(read_file("TCP.BAK"), before);
+
+    char mail_again[] = "ok@example.org", too_long[600];
+    std::memset(too_long, 'x', sizeof too_long - 1);
+    too_long[sizeof too_long - 1] = '\0';
+    ini_entry refused[] = {{"email.notify", mail_again}, {"ftpd.password", too_long}};
+    const std::string saved = read_file("TCP.CFG");
+    EXPECT_EQ(ini_put_strings("TCP.CFG", "settings", refused, 2), 0);
+    EXPECT_EQ(read_file("TCP.CFG"), saved);
+    EXPECT_EQ(read_file("TCP.BAK"), before);
+
+    ini_entry fresh[] = {{"a", mail_again}, {"b", syslog}};
+    ASSERT_EQ(ini_put_strings("TCP.CFG", "new", fresh, 2), 1);
+    EXPECT_EQ(text("new", "a"), "ok@example.org");
+    EXPECT_EQ(text("new", "b"), "loghost");
+    EXPECT_EQ(text("settings", "email.notify"), "ops@example.org");
+}
+
 TEST_F(Settings, TheValueIsCutInTheCallersBufferAndReadsBackAsWritten) {
     char value[] = "host.example\nsecond line";
     ASSERT_EQ(ini_put_string("TCP.CFG", "settings", "syslog.host", value), 1);

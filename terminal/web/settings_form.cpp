@@ -1,5 +1,5 @@
 // The settings form: the notification address, the syslog host and the FTP
-// password, changed in memory and in TCP.CFG at once.
+// password, changed in TCP.CFG and then, once the file has them, in memory.
 #include <cctype>
 #include <cstring>
 
@@ -43,25 +43,43 @@ void replace_setting(char* text, char** setting) {
     *setting = fresh;
 }
 
+// The page of a form whose settings could not be saved.
+void send_not_saved(net_socket* socket) {
+    net_put_line(socket, "Content-Type: text/html; charset=utf-8");
+    web_page_head(socket, "Settings not saved");
+    net_put_line(socket, "<p>TCP.CFG could not be written, so no setting was changed.</p>");
+    net_put_line(socket, "<p><a href=\"/settings.sht\">Back to the settings</a></p>");
+    web_page_tail(socket);
+}
+
 void do_set(net_socket* socket, nv_list* cookies) {
     if (!check_ticket(socket, cookies)) return;
     nv_list* form = form_parse(socket);
-    // What the file keeps is what memory holds: the trimmed text.
-    if (char* smtp = field(form, "smtp")) {
-        smtp = trim(smtp);
-        replace_setting(smtp, &notify_email);
-        ini_put_string(cordwell_settings_file, "settings", "email.notify", smtp);
-    }
-    if (char* syslog = field(form, "syslog")) {
-        syslog = trim(syslog);
-        ini_put_string(cordwell_settings_file, "settings", "syslog.host", syslog);
-        replace_setting(syslog, &syslog_host);
-    }
-    if (char* ftppass = field(form, "ftppass")) {
-        ini_put_string(cordwell_settings_file, "settings", "ftpd.password", ftppass);
-        std::strncpy(ftpd_password, ftppass, form_password_most);
-        ftpd_password[form_password_most] = '\0';
+    // What the file keeps is what memory holds: the trimmed text. All the
+    // form's fields go into the file in one rewrite, and memory changes
+    // only once it has them, so that the two never disagree.
+    char* smtp = field(form, "smtp");
+    char* syslog = field(form, "syslog");
+    char* ftppass = field(form, "ftppass");
+    if (smtp) smtp = trim(smtp);
+    if (syslog) syslog = trim(syslog);
+    ini_entry entries[3];
+    int count = 0;
+    if (smtp) entries[count++] = {"email.notify", smtp};
+    if (syslog) entries[count++] = {"syslog.host", syslog};
+    if (ftppass) entries[count++] = {"ftpd.password", ftppass};
+    const bool saved = count == 0 || ini_put_strings(cordwell_settings_file, "settings", entries, count);
+    if (saved) {
+        if (smtp) replace_setting(smtp, &notify_email);
+        if (syslog) replace_setting(syslog, &syslog_host);
+        if (ftppass) {
+            std::strncpy(ftpd_password, ftppass, form_password_most);
+            ftpd_password[form_password_most] = '\0';
+        }
     }
     if (form) form_free(form);
-    web_send_page(socket, "settings", "sht", cookies);
+    if (saved)
+        web_send_page(socket, "settings", "sht", cookies);
+    else
+        send_not_saved(socket);
 }

@@ -309,6 +309,44 @@ TEST_F(cordwell_pages, the_settings_form_changes_memory_and_tcp_cfg_keeping_the_
     EXPECT_EQ(emptied.find("email.notify=ops"), std::string::npos) << emptied;
 }
 
+// A form whose settings cannot go into TCP.CFG changes none of them, in
+// memory or in the file, and its page says so.
+struct unsaved_case {
+    const char* name;
+    bool temporary_file_blocked;  // TCP.TMP is a directory that cannot be deleted
+    std::string body;
+};
+
+TEST_F(cordwell_pages, a_settings_form_that_cannot_be_saved_changes_nothing_and_says_so) {
+    const std::string original = "[settings]\nemail.notify=old@example.org\nsyslog.host=oldhost\n";
+    const unsaved_case cases[] = {
+        {"the file cannot be written", true, "smtp=new%40example.org&syslog=newhost&ftppass=new-ftp"},
+        {"the file cannot be written, password alone", true, "ftppass=new-ftp"},
+        {"one value too long for the file", false, "smtp=new%40example.org&syslog=" + std::string(600, 'h')},
+    };
+    for (const unsaved_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("TCP.CFG", original);
+        std::filesystem::remove_all(std::filesystem::path(root) / "TCP.TMP");
+        if (c.temporary_file_blocked) write("TCP.TMP/KEEP", "x");
+        notify_email = kstrdup("old@example.org");
+        syslog_host = kstrdup("oldhost");
+        std::strcpy(ftpd_password, "old-ftp");
+        const std::string answer = post("/set.cgi", c.body, ticket_cookie());
+        EXPECT_TRUE(like(answer, html + std::string("\r\n\r\n<html><head><title>\r\nSettings not saved\r\n*"
+                                                    "no setting was changed*</body></html>\r\n")))
+            << answer;
+        EXPECT_STREQ(notify_email, "old@example.org");
+        EXPECT_STREQ(syslog_host, "oldhost");
+        EXPECT_STREQ(ftpd_password, "old-ftp");
+        EXPECT_EQ(read("TCP.CFG"), original);
+        kfree(notify_email);
+        kfree(syslog_host);
+    }
+    std::filesystem::remove_all(std::filesystem::path(root) / "TCP.TMP");
+    notify_email = syslog_host = nullptr;
+}
+
 TEST_F(cordwell_pages, the_settings_form_without_the_ticket_changes_nothing) {
     write("TCP.CFG", "[settings]\nsyslog.host=keep\n");
     syslog_host = kstrdup("keep");
