@@ -67,18 +67,21 @@ void put_body(net_socket* socket, const char* body) {
     }
 }
 
-// One command and its reply: true when the reply has the expected code.
-bool exchange(net_socket* socket, char* reply, const char* line, int expected) {
+// One command and its reply: true when the reply has the expected code,
+// which `code` keeps.
+bool exchange(net_socket* socket, char* reply, const char* line, int expected, int& code) {
     if (line && smtp_command(socket, line) != 1) return false;
-    return smtp_reply(socket, reply) == expected;
+    code = smtp_reply(socket, reply);
+    return code == expected;
 }
 
 // The dialogue up to the reply to the message; true when that was 250.
-bool dialogue(net_socket* socket, const smtp_lines& lines, const char* body) {
+// `code` keeps the last reply's code.
+bool dialogue(net_socket* socket, const smtp_lines& lines, const char* body, int& code) {
     char reply[smtp_line_size];
-    if (!exchange(socket, reply, nullptr, 220) || !exchange(socket, reply, lines.hello, 250) ||
-        !exchange(socket, reply, lines.mail_from, 250) || !exchange(socket, reply, lines.rcpt_to, 250) ||
-        !exchange(socket, reply, "data", 354))
+    if (!exchange(socket, reply, nullptr, 220, code) || !exchange(socket, reply, lines.hello, 250, code) ||
+        !exchange(socket, reply, lines.mail_from, 250, code) || !exchange(socket, reply, lines.rcpt_to, 250, code) ||
+        !exchange(socket, reply, "data", 354, code))
         return false;
     if (lines.from_header[0] && smtp_command(socket, lines.from_header) != 1) return false;
     if (smtp_command(socket, lines.to_header) != 1 || smtp_command(socket, lines.subject_header) != 1)
@@ -87,7 +90,7 @@ bool dialogue(net_socket* socket, const smtp_lines& lines, const char* body) {
     net_put_line(socket, "");
     put_body(socket, body);
     net_put_line(socket, ".");
-    return smtp_reply(socket, reply) == 250;
+    return exchange(socket, reply, nullptr, 250, code);
 }
 
 }  // namespace
@@ -116,10 +119,12 @@ int smtp_send(uint32_t gateway, const char* sender, const char* recipient, const
         return smtp_no_connection;
     }
     net_set_mode(socket, net_mode_ascii);
-    const bool accepted = dialogue(socket, lines, body);
+    int code = 0;
+    const bool accepted = dialogue(socket, lines, body, code);
     char reply[smtp_line_size];
     net_put_line(socket, "QUIT");
-    smtp_reply(socket, reply);
+    // A gateway that let one reply time out is not waited for again.
+    if (code != smtp_silent_reply) smtp_reply(socket, reply);
     net_close(socket);
     net_wait_closed(socket, 3, nullptr, nullptr);
     net_abort(socket);

@@ -25,6 +25,13 @@ inline constexpr uint16_t smtp_port = 25;
 inline constexpr int smtp_line_size = 128;
 // What smtp_reply gives when the connection closed before a whole reply.
 inline constexpr int smtp_closed_reply = 600;
+// How long smtp_reply waits for a reply: a gateway that says nothing must
+// not hold the restart notification, and with it the rest of start-up, for
+// ever. Gateways that look up the client's name first may take some
+// seconds to greet.
+inline constexpr int smtp_reply_seconds = 30;
+// What smtp_reply gives when no whole reply came within smtp_reply_seconds.
+inline constexpr int smtp_silent_reply = 601;
 
 // Results of smtp_send.
 inline constexpr int smtp_accepted = 0;       // the gateway took the message
@@ -60,8 +67,9 @@ int smtp_command(net_socket* socket, const char* first, const char* second = nul
 
 // Reads one reply, the lines of a multi-line reply included, into `line`
 // (smtp_line_size bytes), logs its last line with "<<<" and gives its code;
-// smtp_closed_reply when the connection closes first. Polls without a time
-// limit while the connection stays open.
+// smtp_closed_reply when the connection closes first, smtp_silent_reply
+// when no whole reply came within smtp_reply_seconds. Yields to the other
+// threads while it waits.
 int smtp_reply(net_socket* socket, char* line);
 
 // Appends "<direction> <text>" and a line end to smtp_logfile, if it is set

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kernel/rtos.h"
-#include "net/idle.h"
 #include "net/net.h"
 #include "pc/rtl/rtl.h"
 #include "terminal/dos_guard.h"
@@ -57,13 +56,15 @@ int smtp_reply(net_socket* socket, char* line) {
     char tail[smtp_line_size];
     bool in_tail = false;
     bool last = false;
+    const uint32_t asked = ktime;
+    constexpr uint32_t limit_ms = uint32_t(smtp_reply_seconds) * 1000;
     for (;;) {
-        // A pass that found nothing waits for the next interrupt (a tick or
-        // a frame) instead of spinning: only that can bring the reply.
-        const uint64_t mark = net_activity_mark();
         if (net_poll(socket) == net_kind_closed) return smtp_closed_reply;
         if (!net_ready(socket)) {
-            net_idle_since(mark);
+            if (ktime - asked >= limit_ms) return smtp_silent_reply;
+            // The other threads run meanwhile: the notification is sent
+            // while the program already serves.
+            xrt_sleep(0);
             continue;
         }
         const int length = net_get_line(socket, in_tail ? tail : line, smtp_line_size);

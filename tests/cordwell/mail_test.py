@@ -2,17 +2,19 @@
 TAP device in a network namespace and over the user-mode network (slirp,
 the gateway at 10.0.2.2, that is the namespace's own loopback), exactly one
 message with the sender, subject and body the program gives; a gateway that
-refuses the recipient, or none at all, leaves CORDWELL running; the SMTP
-log; and the halts for a missing gateway or host name."""
+refuses the recipient, or none at all, leaves CORDWELL running, and one that
+never answers holds nothing up and is given up; the SMTP log; and the halts
+for a missing gateway or host name."""
 import json
 import os
 import queue
+import socket
 import subprocess
 import threading
 import time
 import unittest
 
-from cordwell_harness import GREETING, Cordwell, TapNetwork, receive_exactly
+from cordwell_harness import GREETING, Cordwell, TapNetwork, in_thread, receive_exactly
 from mail_networks import SlirpInNamespace, needs_root, station_sees_linux_at
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,6 +23,7 @@ RECIPIENT = "ops@example.org"
 HOSTNAME = "cordwell.test"
 SUBJECT = "AUTOSEND: Cordwell restarted"
 BODY = "The terminal server has restarted"
+SMTP_REPLY_SECONDS = 30  # smtp_reply_seconds: how long a reply is waited for
 
 
 class MailGateway:
@@ -61,6 +64,41 @@ class MailGateway:
             self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
+
+
+class SilentGateway:
+    """A TCP server on ADDRESS:25 inside a namespace that takes the
+    connection and never says a word; what the client sends is kept."""
+
+    def __init__(self, namespace, address):
+        def make():
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind((address, 25))
+            s.listen(1)
+            return s
+
+        self.listener = in_thread(namespace, make)
+        self.accepted = threading.Event()
+        self.received = b""
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        self.accepted.set()
+        with connection:
+            while True:
+                data = connection.recv(4096)
+                if not data:
+                    return
+                self.received += data
+
+    def stop(self):
+        self.listener.close()
 
 
 def mail_config(gateway, network_lines="", notify=RECIPIENT, hostname=HOSTNAME, log="SMTP.LOG"):
@@ -169,6 +207,24 @@ class OverTap(Delivery, unittest.TestCase):
         print(f"\nCPU while the gateway kept its reply back: {used:.2f} s in {delay - 1} s", flush=True)
         self.assertLess(used, 0.3 * (delay - 1))
         self.check_one_restart_message(gateway, cw)
+
+
+    def test_a_silent_gateway_holds_nothing_up_and_is_given_up(self):
+        gateway = SilentGateway(self.net.namespace, self.net.linux_ip)
+        self.addCleanup(gateway.stop)
+        _, cw = self.start(self.net, self.net.linux_ip, with_gateway=False)
+        self.assertTrue(gateway.accepted.wait(20), cw.console.text)
+        asked = time.monotonic()
+        # While the mail waits for the greeting, the rest of the program serves.
+        self.still_serving(cw)
+        deadline = asked + SMTP_REPLY_SECONDS + 10
+        while b"QUIT" not in gateway.received and time.monotonic() < deadline:
+            time.sleep(0.2)
+        # The mail gave up waiting, said QUIT and went on.
+        self.assertIn(b"QUIT\r\n", gateway.received, cw.console.text)
+        self.assertGreaterEqual(time.monotonic() - asked, SMTP_REPLY_SECONDS - 1)
+        self.assertEqual(gateway.received, b"QUIT\r\n")
+        self.assertIsNone(cw.process.poll(), cw.console.text)
 
 
 class OverSlirp(Delivery, unittest.TestCase):

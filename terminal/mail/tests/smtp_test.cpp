@@ -216,6 +216,62 @@ TEST_F(smtp_client, a_gateway_that_closes_before_its_greeting_fails_the_message)
     EXPECT_TRUE(gateway.commands.empty());
 }
 
+// A gateway that takes the connection and then says nothing: each reply
+// is waited for smtp_reply_seconds, while the other threads go on, and the
+// message fails with QUIT sent and not waited for again. A client that
+// never stopped waiting is ended by a reset from the timer tick, so that
+// the test fails instead of hanging.
+struct silence_case {
+    const char* name;
+    void (*silence)(smtp_peer& gateway);
+    size_t commands;  // what the gateway received, QUIT included
+};
+
+int other_thread_rounds = 0;
+void other_thread(uintptr_t) {
+    for (;;) {
+        ++other_thread_rounds;
+        xrt_sleep(100);
+    }
+}
+
+smtp_peer* gateway_to_reset = nullptr;
+int ticks_until_reset = 0;
+void reset_a_gateway_waited_on_too_long() {
+    if (gateway_to_reset && --ticks_until_reset == 0) gateway_to_reset->tcp.reset();
+}
+
+TEST_F(smtp_client, a_silent_gateway_is_given_up_after_the_reply_time_limit_while_other_threads_run) {
+    const silence_case cases[] = {
+        {"no greeting", [](smtp_peer& g) { g.greeting = ""; }, 1},
+        {"no answer to HELO", [](smtp_peer& g) { g.replies["helo"] = ""; }, 2},
+        {"no answer to the message", [](smtp_peer& g) { g.reply_to_message = ""; }, 5},
+    };
+    rt_newthread(other_thread, 0, 2048, 64, "other");
+    for (const silence_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway = smtp_peer{};
+        gateway.attach();
+        c.silence(gateway);
+        gateway_to_reset = &gateway;
+        ticks_until_reset = (smtp_reply_seconds + 30) * 18;
+        k_user_int8 = reset_a_gateway_waited_on_too_long;
+        other_thread_rounds = 0;
+        const double start = seconds_now();
+        EXPECT_EQ(send_restart_mail(), smtp_failed);
+        const double waited = seconds_now() - start;
+        k_user_int8 = nullptr;
+        EXPECT_GE(waited, smtp_reply_seconds);
+        EXPECT_LT(waited, smtp_reply_seconds + 5);
+        // The other thread sleeps 100 ms a round.
+        EXPECT_GT(other_thread_rounds, smtp_reply_seconds * 10 / 2);
+        ASSERT_EQ(gateway.commands.size(), c.commands);
+        EXPECT_EQ(gateway.commands.back(), "QUIT");
+        EXPECT_EQ(tcp_list, nullptr);
+    }
+    gateway_to_reset = nullptr;
+}
+
 TEST_F(smtp_client, a_refused_connection_gives_minus_3_and_logs_nothing) {
     smtp_logfile = kstrdup("SMTP.LOG");
     gateway.tcp.refuse = true;
