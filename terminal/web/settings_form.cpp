@@ -34,6 +34,18 @@ char* trim(char* text) {
     return text;
 }
 
+// Whether the stack's keyword reader, which hands the password to the
+// service at the next start, reads `password` back as it stands: it drops
+// blanks, tabs, quotes and a further "=", and "#" or ";" starts a comment.
+// Nor may it be longer than what memory keeps now, or the password would
+// change at the next start.
+bool password_survives_a_restart(const char* password) {
+    if (std::strlen(password) > size_t(form_password_most)) return false;
+    for (const char* c = password; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || std::strchr(" \t\"#;=", *c)) return false;
+    return true;
+}
+
 }  // namespace
 
 void replace_setting(char* text, char** setting) {
@@ -43,11 +55,12 @@ void replace_setting(char* text, char** setting) {
     *setting = fresh;
 }
 
-// The page of a form whose settings could not be saved.
-void send_not_saved(net_socket* socket) {
+// The page of a form whose settings could not be saved, with the
+// paragraph that says why.
+void send_not_saved(net_socket* socket, const char* why) {
     net_put_line(socket, "Content-Type: text/html; charset=utf-8");
     web_page_head(socket, "Settings not saved");
-    net_put_line(socket, "<p>TCP.CFG could not be written, so no setting was changed.</p>");
+    net_put_line(socket, why);
     net_put_line(socket, "<p><a href=\"/settings.sht\">Back to the settings</a></p>");
     web_page_tail(socket);
 }
@@ -68,7 +81,9 @@ void do_set(net_socket* socket, nv_list* cookies) {
     if (smtp) entries[count++] = {"email.notify", smtp};
     if (syslog) entries[count++] = {"syslog.host", syslog};
     if (ftppass) entries[count++] = {"ftpd.password", ftppass};
-    const bool saved = count == 0 || ini_put_strings(cordwell_settings_file, "settings", entries, count);
+    const bool password_usable = !ftppass || password_survives_a_restart(ftppass);
+    const bool saved =
+        password_usable && (count == 0 || ini_put_strings(cordwell_settings_file, "settings", entries, count));
     if (saved) {
         if (smtp) replace_setting(smtp, &notify_email);
         if (syslog) replace_setting(syslog, &syslog_host);
@@ -80,6 +95,10 @@ void do_set(net_socket* socket, nv_list* cookies) {
     if (form) form_free(form);
     if (saved)
         web_send_page(socket, "settings", "sht", cookies);
+    else if (!password_usable)
+        send_not_saved(socket,
+                       "<p>The FTP password may have at most 64 characters and none of blank, tab, &quot;, #, ; "
+                       "or =, so no setting was changed.</p>");
     else
-        send_not_saved(socket);
+        send_not_saved(socket, "<p>TCP.CFG could not be written, so no setting was changed.</p>");
 }

@@ -287,7 +287,7 @@ TEST_F(cordwell_pages, the_settings_form_changes_memory_and_tcp_cfg_keeping_the_
     write("TCP.CFG", original);
     notify_email = kstrdup("old@example.org");
     std::strcpy(ftpd_password, "old-ftp");
-    const std::string body = "smtp=ops%40example.org&syslog=+loghost.lan++&ftppass=" + std::string(70, 'p');
+    const std::string body = "smtp=ops%40example.org&syslog=+loghost.lan++&ftppass=" + std::string(64, 'p');
     EXPECT_EQ(post("/set.cgi", body, ticket_cookie()), page("SETTINGS"));
     EXPECT_STREQ(notify_email, "ops@example.org");
     EXPECT_STREQ(syslog_host, "loghost.lan");
@@ -295,7 +295,7 @@ TEST_F(cordwell_pages, the_settings_form_changes_memory_and_tcp_cfg_keeping_the_
     const std::string cfg = read("TCP.CFG");
     EXPECT_NE(cfg.find("email.notify=ops@example.org"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("syslog.host=loghost.lan\n"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("ftpd.password=" + std::string(70, 'p')), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("ftpd.password=" + std::string(64, 'p') + "\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("speed=9600"), std::string::npos);
     EXPECT_FALSE(read("TCP.BAK").empty());
 
@@ -323,6 +323,15 @@ TEST_F(cordwell_pages, a_settings_form_that_cannot_be_saved_changes_nothing_and_
         {"the file cannot be written", true, "smtp=new%40example.org&syslog=newhost&ftppass=new-ftp"},
         {"the file cannot be written, password alone", true, "ftppass=new-ftp"},
         {"one value too long for the file", false, "smtp=new%40example.org&syslog=" + std::string(600, 'h')},
+        // Passwords the stack's keyword reader would read back otherwise at
+        // the next start, or longer than memory keeps.
+        {"a password longer than 64 characters", false, "smtp=new%40example.org&ftppass=" + std::string(65, 'p')},
+        {"a password with a blank", false, "syslog=newhost&ftppass=two+words"},
+        {"a password with a tab", false, "ftppass=a%09b"},
+        {"a password with a quote", false, "ftppass=a%22b"},
+        {"a password with a comment mark", false, "ftppass=a%23b"},
+        {"a password with a semicolon", false, "ftppass=a%3Bb"},
+        {"a password with an equals sign", false, "ftppass=a%3Db"},
     };
     for (const unsaved_case& c : cases) {
         SCOPED_TRACE(c.name);
