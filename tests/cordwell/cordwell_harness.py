@@ -459,11 +459,17 @@ class Cordwell:
         return self.network.connect(address, timeout)
 
     def cpu_seconds(self):
-        """User and system CPU time the program has used so far."""
+        """CPU time the program has used so far, to the nanosecond: the
+        scheduler's run time of each of its threads (the user and system
+        times of /proc/PID/stat come in steps of 10 ms, more than half of
+        what the idle program uses in 10 s)."""
         # ip netns exec runs the program in its own place: the pid is the program's.
-        fields = open(f"/proc/{self.process.pid}/stat").read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
+        tasks = f"/proc/{self.process.pid}/task"
+        nanoseconds = 0
+        for task in os.listdir(tasks):
+            with open(f"{tasks}/{task}/schedstat") as f:
+                nanoseconds += int(f.read().split()[0])
+        return nanoseconds / 1e9
 
     def file(self, name):
         with open(os.path.join(self.run_dir, name), "rb") as f:
