@@ -119,10 +119,15 @@ void call_interrupt(far_address address) {
 }
 
 bool device_callbacks::running = false;
+uint64_t device_callbacks::closed_ns = 0;
+uint64_t device_callbacks::opened_ns = 0;
 
 void service_host(host_poll poll) {
     if (device_callbacks::running)
         return;
+    // Only device work runs from here (due events, descriptor callbacks and
+    // the poll itself): none of it is the program's time.
+    device_callbacks guard;
     run_due_events();
     if (watching_fds()) {
         const uint64_t host_now = host_monotonic_ns();
@@ -165,7 +170,7 @@ void cpu_reset() {
     native_entries.clear();
     delivered = 0;
     last_fd_poll_ns = 0;
-    device_callbacks::running = false;
+    device_callbacks::reset();
     idle_reset();
 }
 

@@ -1,6 +1,7 @@
 // The test backend: a far end the test drives by hand.
 #include "pc/uart/sim.h"
 
+#include "pc/clock.h"
 #include "pc/uart/uart.h"
 
 namespace pc {
@@ -42,6 +43,8 @@ bool uart_sim_backend::receive(uint8_t& byte) {
 bool uart_sim_backend::transmit(uint8_t byte) {
     if (refusing_)
         return false;
+    if (transmit_ns_)
+        pass_ns(transmit_ns_);
     transmitted_.push_back(char(byte));
     return true;
 }

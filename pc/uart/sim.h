@@ -27,6 +27,9 @@ public:
     // While refusing, transmit() takes nothing, as a host with full buffers.
     void set_refusing(bool refusing);
     void set_receive_flow(uart_receive_flow flow) { flow_ = flow; }
+    // Each byte taken then passes this much virtual time first, as a host
+    // whose write to the device is slow.
+    void set_transmit_time(uint64_t ns) { transmit_ns_ = ns; }
 
     const uart_line_format& line_format() const { return format_; }
     int line_format_changes() const { return format_changes_; }
@@ -50,6 +53,7 @@ private:
     uint8_t inputs_ = 0xB0;  // CTS, DSR, DCD on
     uint8_t outputs_ = 0;
     bool refusing_ = false;
+    uint64_t transmit_ns_ = 0;
     uart_receive_flow flow_ = uart_receive_flow::held;
 };
 

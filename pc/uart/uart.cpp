@@ -7,6 +7,7 @@
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/device_callbacks.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/uart/backend.h"
@@ -93,6 +94,7 @@ private:
     uint64_t thr_written_ns_ = 0;   // when the byte now in THR was written
     uint64_t transmit_free_ns_ = 0; // when the transmitter last went idle
     uint64_t thre_late_ns_ = 0;     // how late THR's emptying was noticed
+    uint64_t thre_device_ns_ = 0;   // device callbacks' time when it was noticed
     uint64_t rbr_put_ns_ = 0;       // when the byte in RBR could be noticed
     uint8_t transmit_shift_ = 0;
     bool transmit_busy_ = false;     // a byte is in the transmit shift register
@@ -147,7 +149,7 @@ void uart_device::reset_registers() {
     lsr_ = uart_lsr_thre | uart_lsr_temt;
     divisor_ = power_on_divisor;
     thre_pending_ = false;
-    thr_written_ns_ = transmit_free_ns_ = thre_late_ns_ = rbr_put_ns_ = 0;
+    thr_written_ns_ = transmit_free_ns_ = thre_late_ns_ = thre_device_ns_ = rbr_put_ns_ = 0;
     transmit_busy_ = waiting_for_host_ = false;
     receive_busy_ = receive_arrived_ = false;
     sent_outputs_ = 0;
@@ -296,6 +298,7 @@ void uart_device::catch_up() {
         if (!due)
             return;
         disarm(*due);
+        device_callbacks guard;
         due->fire(due->context);
     }
 }
@@ -401,8 +404,12 @@ void uart_device::write_thr(uint8_t value) {
     if (!transmit_busy_) {
         // THR emptied at the start of the last byte, noticed late by
         // thre_late_ns_: a byte written within that much of the line going
-        // idle follows the last one without a gap.
-        const bool in_time = thr_written_ns_ <= transmit_free_ns_ + thre_late_ns_;
+        // idle follows the last one without a gap. So does one written
+        // later only by the time device callbacks took since (the host
+        // handing the last byte on, say), in which the program could not
+        // run.
+        const uint64_t device_time = device_callbacks::spent_ns() - thre_device_ns_;
+        const bool in_time = thr_written_ns_ <= transmit_free_ns_ + thre_late_ns_ + device_time;
         load_shift_register(in_time ? transmit_free_ns_ : thr_written_ns_);
     }
     update_irq();
@@ -416,6 +423,7 @@ void uart_device::load_shift_register(uint64_t start_ns) {
     thre_pending_ = true;
     const uint64_t now = now_ns();
     thre_late_ns_ = now > start_ns ? now - start_ns : 0;
+    thre_device_ns_ = device_callbacks::spent_ns();
     arm(transmit_event_, start_ns + character_ns());
 }
 

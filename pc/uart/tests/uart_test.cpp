@@ -407,6 +407,40 @@ INSTANTIATE_TEST_SUITE_P(wake_ups, uart_late_host_test, testing::Values(0.4, 1.5
                                                    : std::string("over_a_character_late");
                          });
 
+// Handing a byte on can take the host a while (a write to a pseudo-terminal
+// on a loaded host, several characters at 115200 baud), and the program
+// cannot run meanwhile. Here the host wakes 1.5 characters after 'a' ended,
+// so 'b' has ended too before the program runs, and each hand-over takes two
+// characters. 'c', written as soon as the program runs after that, still
+// follows 'b' without a gap: the line keeps its rate. The ends are found
+// either by the host's timer events or by the program's next register read
+// (GetParam()).
+class uart_slow_host_test : public uart_test, public testing::WithParamInterface<bool> {};
+
+TEST_P(uart_slow_host_test, a_host_slow_to_hand_bytes_on_does_not_make_the_programs_next_byte_late) {
+    const bool found_by_a_register_read = GetParam();
+    program_divisor(1, 0x03);  // 115200 baud
+    const uint64_t character = uart_character_ns(1);
+    out(uart_rbr, 'a');
+    out(uart_rbr, 'b');
+    sim->set_transmit_time(2 * character);
+    pass_ns(character * 5 / 2);
+    if (!found_by_a_register_read)
+        run_due_events();
+    ASSERT_EQ(in(uart_lsr) & uart_lsr_temt, uart_lsr_temt);
+    EXPECT_EQ(sim->take_transmitted(), "ab");
+    sim->set_transmit_time(0);
+    out(uart_rbr, 'c');
+    // 'c' ended on the line where 'b' ended plus a character, long past.
+    run_due_events();
+    EXPECT_EQ(sim->take_transmitted(), "c");
+}
+
+INSTANTIATE_TEST_SUITE_P(ends_found, uart_slow_host_test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("by_a_register_read") : std::string("by_timer_events");
+                         });
+
 TEST_F(uart_test, thre_waits_while_the_host_cannot_take_more_and_nothing_is_lost) {
     sim->set_refusing(true);
     out(uart_ier, uart_ier_thre);
