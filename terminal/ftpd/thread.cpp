@@ -141,10 +141,32 @@ void ftpd_step() {
     }
 }
 
+namespace {
+
+// Where the service stands: its control and data states and the
+// transfer's kind.
+struct standing {
+    uint16_t state, data_state, kind;
+    bool operator==(const standing&) const = default;
+};
+
+standing standing_of(const ftp_session_record* s) { return {s->state, s->data_state, s->kind}; }
+
+}  // namespace
+
 void ftpd_thread(uintptr_t) {
     if (ftpd_start()) {
         for (;;) {
+            const standing before = standing_of(ftp_session);
             ftpd_step();
+            // A step that only moved the service on (the data connection
+            // seen open, the last byte seen acknowledged, the client's close
+            // seen) touched no device, and the kernel would take the round
+            // for one of mere polling and halt until the next timer tick:
+            // up to 55 ms before the next step, at the start and again at
+            // the end of every transfer. It counts as activity, so that the
+            // next step comes at once.
+            if (standing_of(ftp_session) != before) pc::note_activity();
             xrt_sleep(ftp_session->state == ftp_state_transfer ? 0 : 100);
         }
     }

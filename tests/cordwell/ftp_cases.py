@@ -3,11 +3,13 @@ ftp_test.py (the user-mode network's host forward) and ftp_tap_test.py (a
 TAP device): curl in active mode and lftp with passive mode off log in,
 list, store and fetch 0, 1, 512 bytes and a megabyte byte for byte in
 binary and ASCII type, delete; a wrong password, ABOR during a RETR
-(Python's ftplib), and clients that vanish in the middle of a transfer,
-after which the next client is served."""
+(Python's ftplib), a small file's RETR that waits for no timer tick, and
+clients that vanish in the middle of a transfer, after which the next
+client is served."""
 import os
 import random
 import signal
+import statistics
 import time
 
 from cordwell_harness import Cordwell
@@ -194,6 +196,28 @@ class FtpService:
         self.assertTrue(first)
         self.assertEqual(abort_reply, "426 Aborting at user's request")
         self.assertEqual(final, "226 ABOR command successful")
+
+    def test_a_small_retr_waits_for_no_timer_tick(self):
+        # The machine's clock ticks every 55 ms. A transfer whose steps wait
+        # for ticks (at its start and at its end) takes about that long;
+        # one of 1234 bytes that never waits takes a few milliseconds.
+        def fetch_times(ftp):
+            ftp.voidcmd("TYPE I")
+            times = []
+            for _ in range(9):
+                data = ftp.transfercmd("RETR AUTOEXEC.BAT")
+                start = time.monotonic()
+                got = b""
+                while chunk := data.recv(65536):
+                    got += chunk
+                data.close()
+                reply = ftp.voidresp()
+                times.append(time.monotonic() - start)
+                self.assertEqual((len(got), reply), (1234, "250 Done"))
+            return times
+
+        times = self.client.session(fetch_times)
+        self.assertLess(statistics.median(times), 0.020, [f"{t * 1000:.1f} ms" for t in times])
 
     # ---- clients that vanish ------------------------------------------------
 
