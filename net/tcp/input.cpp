@@ -109,12 +109,15 @@ bool fin_in_order(const net_tcp_socket* t, const tcp_segment_view& seg) {
 using stop = bool;
 
 // Answers a segment that acknowledged our data or brought data: at once
-// when a gap is held (the peer learns what is missing), when more of our
-// data can follow what was acknowledged, or for a large segment; otherwise
+// when a gap is held (the peer learns what is missing), when data not sent
+// yet can follow what was acknowledged, or for a large segment; otherwise
 // a little later, so that one acknowledgement covers several small
-// segments. False when the segment needs no answer.
+// segments. False when the segment needs no answer: an acknowledgement of
+// part of what went out, with nothing new the window takes, would be
+// answered by an empty segment that tells the peer nothing, one for each
+// of its acknowledgements while a sender keeps the window full.
 bool answer_segment(net_tcp_socket* t, int32_t acked, const tcp_segment_view& seg) {
-    const bool more_to_send = acked > 0 && t->tx_count != 0;
+    const bool more_to_send = acked > 0 && std::min<int32_t>(t->tx_count, t->snd_window) > t->tx_sent;
     const int data_length = seg.data_length();
     if (!more_to_send && data_length <= 0) return false;
     if (tcp_holds_block(t) || more_to_send || data_length > t->mss / 2)

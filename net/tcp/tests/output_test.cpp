@@ -45,6 +45,30 @@ TEST_F(tcp_output, a_write_goes_out_one_segment_at_first_and_each_acknowledgemen
     EXPECT_EQ(delivered, data);
 }
 
+TEST_F(tcp_output, an_acknowledgement_of_part_of_what_went_out_is_answered_only_with_new_data) {
+    accept(t);
+    t.cwnd = 4;
+    t.rto = 200;  // no retransmission while the test looks
+    const bytes data = station::sequence(2000);
+    ASSERT_EQ(tcp_write(&t, data.data(), 1500), 1500);
+    auto out = segments();
+    ASSERT_FALSE(out.empty());
+    const uint32_t start = out[0].sequence;
+    // Everything written went out: acknowledging its first segment leaves
+    // nothing new to send, and an empty segment would tell the peer nothing.
+    ack(start + 536);
+    EXPECT_TRUE(segments().empty());
+    // Data written meanwhile goes out with the next acknowledgement.
+    tcp_hold_next(&t);
+    ASSERT_EQ(tcp_write(&t, data.data() + 1500, 500), 500);
+    EXPECT_TRUE(segments().empty());
+    ack(start + 1072);
+    out = segments();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].sequence, start + 1500);
+    EXPECT_EQ(out[0].data, bytes(data.begin() + 1500, data.end()));
+}
+
 TEST_F(tcp_output, a_small_write_into_an_empty_buffer_goes_at_once_and_the_next_waits_for_send_soon) {
     accept(t);
     t.rto = 20;
