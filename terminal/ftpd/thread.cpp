@@ -110,6 +110,11 @@ void ftpd_step() {
     case ftp_state_start: start_over(s); break;
     case ftp_state_listening:
         if (net_is_open(&s->control)) {
+            // Every reply goes out as it is written. Held back behind one
+            // not yet acknowledged (a transfer's final reply behind its
+            // 150), it would wait for the client's delayed acknowledgement,
+            // 40 ms from Linux, at the end of every transfer.
+            net_set_mode(&s->control, net_mode_send_at_once);
             net_put_line(&s->control, "220-FTP Server\r\n");
             net_put_line(&s->control, "220 Login\r\n");
             s->state = ftp_state_commands;
