@@ -1,23 +1,41 @@
 #!/usr/bin/python3
 """TCP throughput of the stack against Linux, each way, over tap and slirp.
 
-  sudo bench/tcp_throughput.py BUILD_DIR [MEGABYTES] [IDLE_MODES]
+  sudo bench/tcp_throughput.py BUILD_DIR [MEGABYTES] [IDLE_MODES] [ROUNDS]
 
 TCPSTATION (tests/tcp) serves discard (Linux -> station) and a byte source
-(station -> Linux). For each link the figures are set next to two anchors
-measured in the same run:
-  - the bound of the stack's design: a 2048-byte window per round trip,
-    with the round trip measured by one-byte echoes through the same link
-    (over tap ping's round trip, which the stack answers in its poll, is
-    printed too);
-  - Linux to Linux over the same kind of link: a veth pair between two
-    namespaces for tap, the loopback device for slirp's host side.
-The station's CPU time per megabyte comes from /proc. IDLE_MODES is a
-comma-separated list of PC_IDLE values (default halt,spin).
+(station -> Linux). Over tap the figures are set against the true bound of
+the design on this link, measured in the same run: bare_window_station
+(bench/) on the same TAP device, a program with no stack, no kernel and no
+emulated PC that answers with the frames the design's rules make and does
+nothing else. The rules that set those frames: segments of 536 bytes (the
+default MSS of 576 less 40), a 2048-byte window, every segment of more
+than half a segment acknowledged at once, a window update when the reader
+empties the buffer, a pure acknowledgement for every acknowledgement of
+part of what is in flight. So a 2048-byte window costs the host four data
+frames and five answers Linux -> station, and every frame costs the host
+some microseconds inside the TAP device's read or write (Linux's own TCP,
+the peer's, runs inside the station's writes). The bare station and
+TCPSTATION take turns, ROUNDS times (default 3), each with a fresh process,
+and the median of the rounds' ratios is printed last.
+
+Also printed, for each run:
+  - the design's nominal bound, a 2048-byte window per one-byte echo round
+    trip (the least of five averages of 20 echoes), which leaves out what
+    the window's other frames cost the host;
+  - Linux to Linux over the same kind of link (a veth pair between two
+    namespaces for tap, the loopback device for slirp's host side);
+  - the frames per 2048 bytes each way, from the TAP device's counters;
+  - processor time per megabyte, from /proc: user (the program's own code)
+    and system (the host's kernel, in the TAP reads and writes above all).
+IDLE_MODES is a comma-separated list of PC_IDLE values (default halt,spin);
+the bare station waits for frames in the same way (halt sleeps in poll,
+spin polls without sleeping).
 """
 import ctypes
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,6 +45,7 @@ import time
 WINDOW = 2048
 LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
 CHUNK = 65536
+TAP_ADDRESS = "10.199.5.2"
 
 
 def sh(command, check=True):
@@ -34,8 +53,10 @@ def sh(command, check=True):
 
 
 def cpu_seconds(pid):
+    """User and system processor seconds of process `pid`."""
     fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    tick = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / tick, int(fields[12]) / tick
 
 
 def send_bytes(address, count):
@@ -69,18 +90,24 @@ def receive_bytes(address, count):
     return elapsed
 
 
-def echo_round_trip(address, rounds=20):
+def steady_round_trip(address, batches=5, rounds=20):
+    """The least of several averaged one-byte echo round trips on one
+    connection: on a loaded host a single average swings with the other
+    work."""
     s = socket.create_connection(address, timeout=10)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     s.sendall(b"x")
     s.recv(1)
-    start = time.monotonic()
-    for _ in range(rounds):
-        s.sendall(b"x")
-        s.recv(1)
-    elapsed = (time.monotonic() - start) / rounds
+    best = None
+    for _ in range(batches):
+        start = time.monotonic()
+        for _ in range(rounds):
+            s.sendall(b"x")
+            s.recv(1)
+        elapsed = (time.monotonic() - start) / rounds
+        best = elapsed if best is None else min(best, elapsed)
     s.close()
-    return elapsed
+    return best
 
 
 def in_netns(ns):
@@ -89,6 +116,21 @@ def in_netns(ns):
     if LIBC.setns(fd, 0) != 0:
         raise OSError(ctypes.get_errno(), f"setns {ns}")
     os.close(fd)
+
+
+def in_thread(ns, body):
+    """Runs body() in a thread whose sockets are in namespace `ns`."""
+    result = {}
+
+    def run():
+        in_netns(ns)
+        result["value"] = body()
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    if "value" not in result:
+        raise RuntimeError("the measurement failed (see above)")
+    return result["value"]
 
 
 class Station:
@@ -116,6 +158,72 @@ class Station:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+
+
+class BareStation:
+    """bare_window_station on the TAP device `tap` of namespace `ns`."""
+
+    def __init__(self, build, ns, tap, count, mode):
+        self.proc = subprocess.Popen(["ip", "netns", "exec", ns, f"{build}/bin/bare_window_station", tap,
+                                      TAP_ADDRESS, str(count), mode],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if "serving" not in self.proc.stdout.readline():
+            raise RuntimeError("bare_window_station did not start")
+
+    def cpu(self):
+        return cpu_seconds(self.proc.pid)
+
+    def saw(self, text):
+        pass  # it has nothing to report: the peer's byte count stands
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Transfer:
+    """One transfer's figures: rate, processor time and frames."""
+
+    def __init__(self, count, seconds, cpu_before, cpu_after, frames_in=None, frames_out=None):
+        mb = count / 1e6
+        self.rate = count / seconds
+        self.user_ms = (cpu_after[0] - cpu_before[0]) / mb * 1e3
+        self.system_ms = (cpu_after[1] - cpu_before[1]) / mb * 1e3
+        windows = count / WINDOW
+        self.frames_in = frames_in / windows if frames_in is not None else None
+        self.frames_out = frames_out / windows if frames_out is not None else None
+
+    def text(self):
+        frames = ""
+        if self.frames_in is not None:
+            frames = f", frames per 2 KB {self.frames_in:4.1f} in {self.frames_out:4.1f} out"
+        return (f"{self.rate / 1e6:6.2f} MB/s, CPU {self.user_ms:5.1f} user + {self.system_ms:5.1f} system ms/MB"
+                f"{frames}")
+
+
+def tap_frames(ns, tap):
+    """Frames the host sent to the station and took from it on `tap`."""
+    out = sh(f"ip netns exec {ns} cat /sys/class/net/{tap}/statistics/tx_packets "
+             f"/sys/class/net/{tap}/statistics/rx_packets").stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def measure(server, count, address, sender, direction, ns=None, tap=None):
+    """Runs one transfer through `sender` and returns its Transfer."""
+    def body():
+        frames_before = tap_frames(ns, tap) if tap else None
+        cpu_before = server.cpu()
+        seconds = sender(address, count)
+        cpu_after = server.cpu()
+        frames_after = tap_frames(ns, tap) if tap else None
+        server.saw(f"discard: {count} bytes" if direction == "in" else f"source: {count} bytes sent")
+        if not tap:
+            return Transfer(count, seconds, cpu_before, cpu_after)
+        return Transfer(count, seconds, cpu_before, cpu_after, frames_after[0] - frames_before[0],
+                        frames_after[1] - frames_before[1])
+    if ns:
+        return in_thread(ns, body)
+    return body()
 
 
 def linux_server(ns_or_none, host, port, count, ready):
@@ -151,8 +259,8 @@ def linux_pair(ns_client, ns_server, host, count):
     def client():
         if ns_client:
             in_netns(ns_client)
-        result["in"] = send_bytes((host, 5009), count)
-        result["out"] = receive_bytes((host, 5009), count)
+        result["in"] = count / send_bytes((host, 5009), count)
+        result["out"] = count / receive_bytes((host, 5009), count)
     c = threading.Thread(target=client)
     c.start()
     c.join()
@@ -160,20 +268,12 @@ def linux_pair(ns_client, ns_server, host, count):
     return result["in"], result["out"]
 
 
-def report(link, mode, count, rtt, t_in, t_out, cpu_in, cpu_out, anchor_in, anchor_out):
-    mb = count / 1e6
-    bound = WINDOW / rtt
-    print(f"{link:5} {mode:5} one-byte echo round trip {rtt * 1e3:7.3f} ms, design bound {bound / 1e3:9.1f} kB/s")
-    for name, t, cpu, anchor in (("Linux->station", t_in, cpu_in, anchor_in),
-                                 ("station->Linux", t_out, cpu_out, anchor_out)):
-        rate = count / t
-        linux = count / anchor
-        print(f"      {name}: {rate / 1e3:9.1f} kB/s  = {rate / bound:6.3f} x bound, "
-              f"{rate / linux:7.4f} x Linux-Linux ({linux / 1e6:8.1f} MB/s); "
-              f"station CPU {cpu / mb * 1e3:7.1f} ms/MB")
+def station_env(mode, net):
+    return {"PC_IDLE": mode, "PC_NET": net, "PC_DISPLAY": "headless",
+            "PC_COM1": "none", "PC_COM2": "none", "PC_COM3": "none"}
 
 
-def bench_tap(build, count, modes):
+def bench_tap(build, count, modes, rounds):
     ns, ns2, tap = "tcpbench", "tcpbench2", "tcpbenchtap"
     sh(f"ip netns del {ns}", check=False)
     sh(f"ip netns del {ns2}", check=False)
@@ -186,73 +286,80 @@ def bench_tap(build, count, modes):
         sh(f"ip netns exec {ns} sh -c 'ip addr add 10.199.6.1/24 dev tcpbv0; ip link set tcpbv0 up'")
         sh(f"ip netns exec {ns2} sh -c 'ip link set lo up; ip addr add 10.199.6.2/24 dev tcpbv1; "
            f"ip link set tcpbv1 up'")
-        anchor_in, anchor_out = linux_pair(ns, ns2, "10.199.6.2", count)
+        linux_in, linux_out = linux_pair(ns, ns2, "10.199.6.2", count)
+        print(f"tap   Linux to Linux over veth: {linux_in / 1e6:.0f} MB/s in, {linux_out / 1e6:.0f} MB/s out")
+        discard, source = (TAP_ADDRESS, 9), (TAP_ADDRESS, 19)
         for mode in modes:
-            station = Station(build, {"PC_IDLE": mode, "PC_NET": f"tap:{tap}", "PC_DISPLAY": "headless",
-                                      "PC_COM1": "none", "PC_COM2": "none", "PC_COM3": "none"},
-                              "10.199.5.2", count, netns=ns)
-            try:
-                time.sleep(1.0)
-                result = {}
-
-                def run():
-                    in_netns(ns)
-                    ping = sh(f"ip netns exec {ns} ping -c 20 -i 0.05 -q 10.199.5.2").stdout
-                    ping_ms = float(ping.rsplit("=", 1)[1].split("/")[1])
-                    print(f"tap   {mode:5} ping round trip {ping_ms:.3f} ms: bound {WINDOW / ping_ms:.1f} kB/s")
-                    result["rtt"] = echo_round_trip(("10.199.5.2", 7))
-                    c0 = station.cpu()
-                    result["in"] = send_bytes(("10.199.5.2", 9), count)
-                    c1 = station.cpu()
-                    station.saw(f"discard: {count} bytes")
-                    result["out"] = receive_bytes(("10.199.5.2", 19), count)
-                    c2 = station.cpu()
-                    station.saw(f"source: {count} bytes sent")
-                    result["cpu"] = (c1 - c0, c2 - c1)
-                t = threading.Thread(target=run)
-                t.start()
-                t.join()
-                report("tap", mode, count, result["rtt"], result["in"], result["out"], *result["cpu"],
-                       anchor_in, anchor_out)
-            finally:
-                station.stop()
+            ratios = {"in": [], "out": []}
+            for round_number in range(1, rounds + 1):
+                bare = BareStation(build, ns, tap, count, mode)
+                try:
+                    bare_in = measure(bare, count, discard, send_bytes, "in", ns, tap)
+                    bare_out = measure(bare, count, source, receive_bytes, "out", ns, tap)
+                finally:
+                    bare.stop()
+                station = Station(build, station_env(mode, f"tap:{tap}"), TAP_ADDRESS, count, netns=ns)
+                try:
+                    time.sleep(1.0)
+                    rtt = in_thread(ns, lambda: steady_round_trip((TAP_ADDRESS, 7)))
+                    got_in = measure(station, count, discard, send_bytes, "in", ns, tap)
+                    got_out = measure(station, count, source, receive_bytes, "out", ns, tap)
+                finally:
+                    station.stop()
+                nominal = WINDOW / rtt
+                print(f"tap   {mode:5} round {round_number}: one-byte echo {rtt * 1e6:6.1f} us, "
+                      f"nominal bound {nominal / 1e6:6.2f} MB/s")
+                for name, direction, bare_run, run in (("Linux->station", "in", bare_in, got_in),
+                                                       ("station->Linux", "out", bare_out, got_out)):
+                    ratio = run.rate / bare_run.rate
+                    ratios[direction].append(ratio)
+                    linux = linux_in if direction == "in" else linux_out
+                    print(f"      {name}: {run.text()}")
+                    print(f"        = {ratio:5.3f} x the bare station ({bare_run.text()}); "
+                          f"{run.rate / nominal:5.3f} x nominal bound, {run.rate / linux:6.4f} x Linux-Linux")
+            print(f"tap   {mode:5} median of {rounds} rounds: Linux->station {statistics.median(ratios['in']):5.3f} x "
+                  f"the bare station, station->Linux {statistics.median(ratios['out']):5.3f} x")
     finally:
         sh(f"ip netns del {ns}", check=False)
         sh(f"ip netns del {ns2}", check=False)
 
 
 def bench_slirp(build, count, modes):
-    anchor_in, anchor_out = linux_pair(None, None, "127.0.0.1", count)
+    linux_in, linux_out = linux_pair(None, None, "127.0.0.1", count)
+    print(f"slirp Linux to Linux over loopback: {linux_in / 1e6:.0f} MB/s in, {linux_out / 1e6:.0f} MB/s out")
     for mode in modes:
         forwards = "tcp:127.0.0.1:15007-:7,tcp:127.0.0.1:15009-:9,tcp:127.0.0.1:15019-:19"
-        station = Station(build, {"PC_IDLE": mode, "PC_NET": "slirp", "PC_HOSTFWD": forwards,
-                                  "PC_DISPLAY": "headless", "PC_COM1": "none", "PC_COM2": "none",
-                                  "PC_COM3": "none"},
-                          "10.0.2.15/24/10.0.2.2", count)
+        env = {**station_env(mode, "slirp"), "PC_HOSTFWD": forwards}
+        station = Station(build, env, "10.0.2.15/24/10.0.2.2", count)
         try:
             time.sleep(1.0)
-            rtt = echo_round_trip(("127.0.0.1", 15007))
-            c0 = station.cpu()
-            t_in = send_bytes(("127.0.0.1", 15009), count)
-            c1 = station.cpu()
-            station.saw(f"discard: {count} bytes")
-            t_out = receive_bytes(("127.0.0.1", 15019), count)
-            c2 = station.cpu()
-            station.saw(f"source: {count} bytes sent")
-            report("slirp", mode, count, rtt, t_in, t_out, c1 - c0, c2 - c1, anchor_in, anchor_out)
+            rtt = steady_round_trip(("127.0.0.1", 15007))
+            got_in = measure(station, count, ("127.0.0.1", 15009), send_bytes, "in")
+            got_out = measure(station, count, ("127.0.0.1", 15019), receive_bytes, "out")
         finally:
             station.stop()
+        # slirp answers inside the station's own send, so the window's
+        # round trip is no limit there.
+        nominal = WINDOW / rtt
+        print(f"slirp {mode:5} one-byte echo {rtt * 1e6:6.1f} us, nominal bound {nominal / 1e6:6.2f} MB/s")
+        for name, run, linux in (("Linux->station", got_in, linux_in), ("station->Linux", got_out, linux_out)):
+            print(f"      {name}: {run.text()} = {run.rate / nominal:5.3f} x nominal bound, "
+                  f"{run.rate / linux:6.4f} x Linux-Linux")
 
 
 def main(argv):
     build = os.path.abspath(argv[1] if len(argv) > 1 else "build")
     count = int(float(argv[2] if len(argv) > 2 else 10) * 1e6)
     modes = (argv[3] if len(argv) > 3 else "halt,spin").split(",")
+    rounds = int(argv[4]) if len(argv) > 4 else 3
     if os.geteuid() != 0:
         print("tcp_throughput: needs root for network namespaces and TAP devices; skipped")
         return 0
-    print(f"TCP throughput, {count / 1e6:.1f} MB each way")
-    bench_tap(build, count, modes)
+    congestion = open("/proc/sys/net/ipv4/tcp_congestion_control").read().strip()
+    load = open("/proc/loadavg").read().split()[0]
+    print(f"TCP throughput, {count / 1e6:.1f} MB each way; Linux's congestion control {congestion}, "
+          f"load average {load}")
+    bench_tap(build, count, modes, rounds)
     bench_slirp(build, count, modes)
     return 0
 

@@ -18,7 +18,6 @@ bytes / (2048 / round trip).
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,32 +25,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tcp_throughput import WINDOW, Station, in_netns, sh  # noqa: E402
+from tcp_throughput import WINDOW, Station, in_netns, sh, steady_round_trip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "..", "terminal", "defaults", "web")
 STATIC_BYTES = 20 * 1024
 CONFIG = "[com1]\nspeed=9600\n[settings]\nuserid=admin\npassword=bench\n"
-
-
-def steady_round_trip(address, batches=5, rounds=20):
-    """The least of several averaged one-byte echo round trips on one
-    connection: on a loaded host a single average swings with the other
-    work."""
-    s = socket.create_connection(address, timeout=10)
-    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    s.sendall(b"x")
-    s.recv(1)
-    best = None
-    for _ in range(batches):
-        start = time.monotonic()
-        for _ in range(rounds):
-            s.sendall(b"x")
-            s.recv(1)
-        elapsed = (time.monotonic() - start) / rounds
-        best = elapsed if best is None else min(best, elapsed)
-    s.close()
-    return best
 
 
 def make_run_directory(network_lines):

@@ -1,0 +1,333 @@
+// The throughput benchmark's anchor for the stack's design over a TAP link:
+// a station with no stack, no kernel and no emulated PC, which answers on
+// the TAP device with exactly the frames that the design's rules make and
+// does nothing else. What it reaches is the most that those frames allow on
+// this host; TCPSTATION's figures are set against it in the same run.
+//
+//   bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin]
+//
+// The rules it follows are the station's: a receive window of 2048 bytes
+// and a maximum segment of 536 bytes offered on the SYN-ACK; every arriving
+// segment of more than half a segment acknowledged at once with the window
+// that is left; the reader empties the buffer after the frames that came in
+// together, and that sends the window update; a sender that keeps 2048
+// bytes in flight in segments of 536 bytes, and answers an acknowledgement
+// of some of its data with an acknowledgement of its own while data is
+// still unacknowledged. Port 9 discards, port 19 sends SOURCE_BYTES and
+// closes; it answers ARP for ADDRESS and ignores everything else. It runs
+// until it is stopped, and a lost frame stops a transfer for good: on TAP
+// nothing is lost. It waits for frames as the station's PC_IDLE says: halt
+// sleeps in poll, spin polls without sleeping.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "net/wire.h"
+
+namespace {
+
+constexpr uint16_t window = 2048;
+constexpr uint16_t segment_size = 536;
+constexpr uint16_t discard_port = 9;
+constexpr uint16_t source_port = 19;
+constexpr int max_frame = 65536;
+constexpr int max_connections = 16;
+const uint8_t my_hw[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+
+// Offsets of the fields used, from the start of each header.
+constexpr int eth_header = 14;
+constexpr int eth_type = 12;
+constexpr int arp_operation = 6, arp_sender_hw = 8, arp_sender_ip = 14, arp_target_hw = 18, arp_target_ip = 24;
+constexpr int arp_length = 28;
+constexpr int ip_header = 20;
+constexpr int ip_total_length = 2, ip_id = 4, ip_ttl = 8, ip_protocol = 9, ip_checksum = 10, ip_source = 12,
+              ip_destination = 16;
+constexpr int tcp_source = 0, tcp_destination = 2, tcp_sequence = 4, tcp_acknowledgement = 8, tcp_offset = 12,
+              tcp_flags = 13, tcp_window = 14, tcp_checksum = 16;
+constexpr uint8_t fin = 0x01, syn = 0x02, rst = 0x04, ack = 0x10;
+
+enum class state { free, syn_received, established, fin_sent, last_ack };
+
+struct connection {
+    state at = state::free;
+    uint32_t peer_ip = 0;
+    uint16_t peer_port = 0, my_port = 0;
+    uint8_t peer_hw[6] = {};
+    uint32_t rcv_next = 0;
+    uint32_t snd_una = 0, snd_next = 0;
+    uint32_t held = 0;      // received bytes the reader has not taken yet
+    uint32_t to_send = 0;   // source bytes not yet sent
+    uint16_t peer_window = 0;
+};
+
+int tap = -1;
+uint32_t my_ip = 0;
+uint32_t source_bytes = 0;
+uint16_t next_id = 0;
+connection connections[max_connections];
+uint8_t out[1514];
+
+uint16_t fold(uint32_t sum) {
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint16_t(~sum);
+}
+
+uint32_t add_bytes(uint32_t sum, const uint8_t* p, int length) {
+    for (int i = 0; i + 1 < length; i += 2) sum += wire_get16(p + i);
+    if (length & 1) sum += uint32_t(p[length - 1]) << 8;
+    return sum;
+}
+
+void put_frame(int length) {
+    if (length < 60) {
+        std::memset(out + length, 0, size_t(60 - length));
+        length = 60;
+    }
+    for (;;) {
+        const ssize_t put = write(tap, out, size_t(length));
+        if (put == length || !(put < 0 && errno == EINTR)) return;
+    }
+}
+
+// Sends one segment of `c` with `flags`, `length` bytes of zeros from
+// sequence `sequence`, the window the reader leaves.
+void send_segment(const connection& c, uint8_t flags, uint32_t sequence, uint16_t length, bool offer_mss = false) {
+    std::memcpy(out, c.peer_hw, 6);
+    std::memcpy(out + 6, my_hw, 6);
+    wire_put16(out + eth_type, 0x0800);
+    uint8_t* ip = out + eth_header;
+    const int options = offer_mss ? 8 : 0;
+    const int tcp_length = 20 + options + length;
+    std::memset(ip, 0, size_t(ip_header + tcp_length));
+    ip[0] = 0x45;
+    wire_put16(ip + ip_total_length, uint16_t(ip_header + tcp_length));
+    wire_put16(ip + ip_id, ++next_id);
+    ip[ip_ttl] = 254;
+    ip[ip_protocol] = 6;
+    wire_put32(ip + ip_source, my_ip);
+    wire_put32(ip + ip_destination, c.peer_ip);
+    wire_put16(ip + ip_checksum, fold(add_bytes(0, ip, ip_header)));
+    uint8_t* tcp = ip + ip_header;
+    wire_put16(tcp + tcp_source, c.my_port);
+    wire_put16(tcp + tcp_destination, c.peer_port);
+    wire_put32(tcp + tcp_sequence, sequence);
+    wire_put32(tcp + tcp_acknowledgement, c.rcv_next);
+    tcp[tcp_offset] = uint8_t(((20 + options) / 4) << 4);
+    tcp[tcp_flags] = flags;
+    wire_put16(tcp + tcp_window, uint16_t(window - c.held));
+    if (offer_mss) {
+        const uint8_t mss_and_sack[8] = {2, 4, uint8_t(segment_size >> 8), uint8_t(segment_size), 1, 1, 4, 2};
+        std::memcpy(tcp + 20, mss_and_sack, sizeof mss_and_sack);
+    }
+    uint32_t sum = add_bytes(0, ip + ip_source, 8) + 6 + uint32_t(tcp_length);
+    wire_put16(tcp + tcp_checksum, fold(add_bytes(sum, tcp, tcp_length)));
+    put_frame(eth_header + ip_header + tcp_length);
+}
+
+void answer_arp(const uint8_t* frame, int length) {
+    if (length < eth_header + arp_length) return;
+    const uint8_t* arp = frame + eth_header;
+    if (wire_get16(arp + arp_operation) != 1 || wire_get32(arp + arp_target_ip) != my_ip) return;
+    std::memcpy(out, arp + arp_sender_hw, 6);
+    std::memcpy(out + 6, my_hw, 6);
+    wire_put16(out + eth_type, 0x0806);
+    uint8_t* reply = out + eth_header;
+    std::memcpy(reply, arp, 6);  // hardware and protocol types and lengths
+    wire_put16(reply + arp_operation, 2);
+    std::memcpy(reply + arp_sender_hw, my_hw, 6);
+    wire_put32(reply + arp_sender_ip, my_ip);
+    std::memcpy(reply + arp_target_hw, arp + arp_sender_hw, 10);  // the asker's address pair
+    put_frame(eth_header + arp_length);
+}
+
+connection* find(uint32_t peer_ip, uint16_t peer_port, uint16_t my_port) {
+    for (connection& c : connections)
+        if (c.at != state::free && c.peer_ip == peer_ip && c.peer_port == peer_port && c.my_port == my_port) return &c;
+    return nullptr;
+}
+
+// The sender's part: fills the window with segments while source bytes
+// are left, and ends with a FIN once all of them are acknowledged.
+void send_more(connection& c) {
+    if (c.my_port != source_port || c.at != state::established) return;
+    while (c.to_send > 0 && c.snd_next - c.snd_una < window && c.snd_next - c.snd_una < c.peer_window) {
+        uint32_t room = window - (c.snd_next - c.snd_una);
+        if (room > uint32_t(c.peer_window) - (c.snd_next - c.snd_una)) room = c.peer_window - (c.snd_next - c.snd_una);
+        uint16_t length = segment_size;
+        if (length > room) length = uint16_t(room);
+        if (length > c.to_send) length = uint16_t(c.to_send);
+        send_segment(c, ack, c.snd_next, length);
+        c.snd_next += length;
+        c.to_send -= length;
+    }
+    if (c.to_send == 0 && c.snd_una == c.snd_next) {
+        send_segment(c, fin | ack, c.snd_next, 0);
+        c.snd_next += 1;
+        c.at = state::fin_sent;
+    }
+}
+
+void take_segment(const uint8_t* frame, int length) {
+    if (length < eth_header + ip_header + 20) return;
+    const uint8_t* ip = frame + eth_header;
+    const int ip_length = (ip[0] & 0x0F) * 4;
+    const int total = wire_get16(ip + ip_total_length);
+    if (ip_length < ip_header || total < ip_length + 20 || ip[ip_protocol] != 6 || wire_get32(ip + ip_destination) != my_ip || total > length - eth_header) return;
+    const uint8_t* tcp = ip + ip_length;
+    const int tcp_header = (tcp[tcp_offset] >> 4) * 4;
+    const int data = total - ip_length - tcp_header;
+    if (data < 0) return;
+    const uint8_t flags = tcp[tcp_flags];
+    const uint32_t peer_ip = wire_get32(ip + ip_source);
+    const uint16_t peer_port = wire_get16(tcp + tcp_source), my_port = wire_get16(tcp + tcp_destination);
+    const uint32_t sequence = wire_get32(tcp + tcp_sequence);
+    const uint32_t acknowledged = wire_get32(tcp + tcp_acknowledgement);
+    connection* c = find(peer_ip, peer_port, my_port);
+    if (flags & rst) {
+        if (c) c->at = state::free;
+        return;
+    }
+    if (!c) {
+        if (!(flags & syn) || (my_port != discard_port && my_port != source_port)) return;
+        for (connection& slot : connections)
+            if (slot.at == state::free) {
+                c = &slot;
+                break;
+            }
+        if (!c) return;
+        *c = connection{};
+        c->at = state::syn_received;
+        c->peer_ip = peer_ip;
+        c->peer_port = peer_port;
+        c->my_port = my_port;
+        std::memcpy(c->peer_hw, frame + 6, 6);
+        c->rcv_next = sequence + 1;
+        c->snd_una = c->snd_next = 0x10000000;
+        c->to_send = my_port == source_port ? source_bytes : 0;
+        send_segment(*c, syn | ack, c->snd_next, 0, true);
+        c->snd_next += 1;
+        return;
+    }
+    c->peer_window = wire_get16(tcp + tcp_window);
+    if (!(flags & ack)) return;
+    const uint32_t newly = acknowledged - c->snd_una;
+    if (newly > 0 && newly <= c->snd_next - c->snd_una) c->snd_una = acknowledged;
+    if (c->at == state::syn_received) {
+        if (c->snd_una != c->snd_next) return;
+        c->at = state::established;
+    }
+    if (c->at == state::last_ack) {
+        if (c->snd_una == c->snd_next) c->at = state::free;
+        return;
+    }
+    bool answer_now = newly > 0 && newly <= window && c->snd_una != c->snd_next;
+    if (data > 0 && sequence == c->rcv_next) {
+        c->rcv_next += uint32_t(data);
+        c->held += uint32_t(data);
+        if (data > segment_size / 2) answer_now = true;
+    } else if (data > 0) {
+        answer_now = true;  // not the next byte: say where we stand
+    }
+    if (flags & fin && sequence + uint32_t(data) == c->rcv_next) {
+        c->rcv_next += 1;
+        c->held = 0;
+        if (c->at == state::fin_sent) {
+            // Ours went first: this acknowledgement ends it.
+            send_segment(*c, ack, c->snd_next, 0);
+            c->at = state::free;
+            return;
+        }
+        send_segment(*c, fin | ack, c->snd_next, 0);
+        c->snd_next += 1;
+        c->at = state::last_ack;
+        return;
+    }
+    if (answer_now) send_segment(*c, ack, c->snd_next, 0);
+}
+
+// The readers' and the source's turn, after the frames that came in
+// together: a reader that empties its buffer sends the window update.
+void applications() {
+    for (connection& c : connections) {
+        if (c.at == state::free) continue;
+        if (c.held > 0) {
+            c.held = 0;
+            send_segment(c, ack, c.snd_next, 0);
+        }
+        send_more(c);
+    }
+}
+
+int open_tap(const char* name) {
+    const int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ifreq request{};
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &request) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool spin = argc == 5 && std::strcmp(argv[4], "spin") == 0;
+    if (argc < 4 || argc > 5 || (argc == 5 && !spin && std::strcmp(argv[4], "halt") != 0)) {
+        std::fprintf(stderr, "usage: bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin]\n");
+        return 2;
+    }
+    in_addr address{};
+    if (inet_pton(AF_INET, argv[2], &address) != 1) {
+        std::fprintf(stderr, "bare_window_station: bad address %s\n", argv[2]);
+        return 2;
+    }
+    my_ip = ntohl(address.s_addr);
+    source_bytes = uint32_t(std::strtoul(argv[3], nullptr, 10));
+    tap = open_tap(argv[1]);
+    if (tap < 0) {
+        std::fprintf(stderr, "bare_window_station: cannot attach to %s: %s\n", argv[1], std::strerror(errno));
+        return 2;
+    }
+    std::printf("bare_window_station: serving\n");
+    std::fflush(stdout);
+    static uint8_t frames[64][max_frame / 32];
+    int lengths[64];
+    for (;;) {
+        pollfd watch{tap, POLLIN, 0};
+        const int ready = poll(&watch, 1, spin ? 0 : -1);
+        if (ready < 0 && errno != EINTR) return 1;
+        if (ready <= 0) continue;
+        // Everything that is there, then each frame in turn, as the card
+        // and the stack's poll take them.
+        int count = 0;
+        while (count < 64) {
+            const ssize_t got = read(tap, frames[count], sizeof frames[count]);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            lengths[count++] = int(got);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (lengths[i] < eth_header) continue;
+            const uint16_t type = wire_get16(frames[i] + eth_type);
+            if (type == 0x0806)
+                answer_arp(frames[i], lengths[i]);
+            else if (type == 0x0800)
+                take_segment(frames[i], lengths[i]);
+        }
+        applications();
+    }
+}
