@@ -42,6 +42,9 @@ bool halting_allowed() {
     return pc::halting_enabled() && (pc_cpu.flags & pc::flag_interrupt);
 }
 
+// A spinning CPU looks at the host where a halting one would halt.
+bool spinning() { return !pc::halting_enabled() && (pc_cpu.flags & pc::flag_interrupt); }
+
 // The stack checks made whenever a thread is resumed.
 void check_resumed(thread_x* thread) {
     if (thread->th_sig != thread_signature) rt_halt("dead thread still in task queue");
@@ -121,17 +124,22 @@ namespace {
 // had its turn in this round already and nothing at all happened during
 // the round, the threads only polled: the CPU waits for the next interrupt
 // instead of polling again at once, and the choice is made again (null),
-// as if the interrupt had come just before it. Otherwise due sleepers are
+// as if the interrupt had come just before it (a spinning CPU only looks
+// at the host there and goes on). Otherwise due sleepers are
 // woken and the candidate stands; activity starts a new round. Kept out of
 // line, with the candidate passed through it, so the common switch keeps
 // nothing in registers across a call.
 [[gnu::noinline]] thread_x* end_of_round(thread_x* candidate) {
     const uint64_t activity = pc::activity_count();
     const bool quiet = activity == round_activity && !interrupted;
-    if (quiet && candidate->th_host.round == idle_round && halting_allowed()) {
-        pc::halt();
-        interrupted = true;
-        return nullptr;
+    if (quiet && candidate->th_host.round == idle_round) {
+        if (halting_allowed()) {
+            pc::halt();
+            interrupted = true;
+            return nullptr;
+        }
+        // What the look brings in starts a new round at the next choice.
+        if (spinning()) pc::spin_poll();
     }
     if (!quiet) {
         round_activity = activity;
@@ -156,6 +164,8 @@ namespace {
     if (!krun && halting_allowed()) {
         pc::halt();
         interrupted = true;
+    } else if (!krun && spinning()) {
+        pc::spin_poll();
     }
 }
 

@@ -123,6 +123,14 @@ void halt();
 
 // How halt() waits: halt sleeps, spin polls (to measure what halting saves).
 enum class idle_mode { halt, spin };
+
+// Where a halting CPU would halt, a spinning one (PC_IDLE=spin) looks at
+// the host instead: polls the watched descriptors and delivers what they
+// raise, then goes on. A busy CPU looks only every 100 us, which would
+// leave a spinning one that long behind every frame or byte. Without
+// watched descriptors it does nothing, so the kernel's own spinning costs
+// what it did.
+void spin_poll();
 void set_idle_mode(idle_mode mode);
 // The mode set; read through halting_enabled().
 extern idle_mode current_idle_mode;

@@ -84,6 +84,13 @@ void halt() {
     }
 }
 
+void spin_poll() {
+    if (!watching_fds()) return;
+    take_host_signal();
+    service_host(host_poll::now);
+    deliver_pending();
+}
+
 idle_mode current_idle_mode = idle_mode::halt;
 
 void set_idle_mode(idle_mode new_mode) { current_idle_mode = new_mode; }

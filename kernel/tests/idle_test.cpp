@@ -1,10 +1,15 @@
 // The idle state: the CPU halts when nothing is ready and when a whole
 // round found nothing to do, without changing who runs when.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "kernel/tests/kernel_test.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/host.h"
 
 namespace {
 
@@ -161,6 +166,52 @@ protected:
         return spin;
     }
 };
+
+// A spinning CPU looks at the host where a halting one would halt: input
+// that comes just after a look is taken at the next round with nothing to
+// do, not when the busy CPU's next look is due (100 us on). Each round
+// makes an interrupt point, as a thread that polls a device does.
+int host_inputs;
+
+// Yields, one interrupt point a round, until host_inputs reaches `count`
+// or a second of host time has passed; the rounds it took.
+int rounds_until_input(int count) {
+    const uint64_t give_up = pc::host_monotonic_ns() + 1000000000u;
+    int rounds = 0;
+    while (host_inputs < count && pc::host_monotonic_ns() < give_up) {
+        ++rounds;
+        pc::enable();
+        YIELD();
+    }
+    return rounds;
+}
+
+TEST_F(idle_spinning, host_input_is_taken_at_the_first_quiet_round) {
+    rt_init(10);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    host_inputs = 0;
+    pc::watch_fd(
+        ends[0], POLLIN,
+        [](void*, int fd, short) {
+            char bytes[8];
+            while (read(fd, bytes, sizeof bytes) > 0) {
+            }
+            ++host_inputs;
+            pc::note_activity();
+        },
+        nullptr);
+    ASSERT_EQ(write(ends[1], "a", 1), 1);
+    rounds_until_input(1);
+    ASSERT_EQ(host_inputs, 1);
+    ASSERT_EQ(write(ends[1], "b", 1), 1);
+    const int rounds = rounds_until_input(2);
+    EXPECT_EQ(host_inputs, 2);
+    EXPECT_LE(rounds, 3);
+    pc::unwatch_fd(ends[0]);
+    close(ends[0]);
+    close(ends[1]);
+}
 
 TEST_F(idle_spinning, with_halting_off_the_kernel_spins_and_still_wakes_sleepers) {
     ASSERT_FALSE(pc::halting_enabled());
