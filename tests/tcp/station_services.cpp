@@ -11,12 +11,19 @@
 
 namespace {
 
-constexpr uint16_t service_stack = 4096;
+constexpr uint16_t service_stack = 8192;  // a window's piece on the stack and the socket calls below it
 constexpr uint8_t service_priority = 64;
 constexpr uint16_t close_wait_seconds = 20;
 constexpr uint16_t open_wait_seconds = 10;
 constexpr int most_echo_threads = 4;
-constexpr int chunk = 1024;
+// The pieces read and written. The discard service reads and the source
+// writes a whole socket buffer at a time: a read that empties the receive
+// buffer sends the window update at once (a part left behind only asks for
+// an update soon), and a window written at once goes out in whole
+// segments. Echoing, half a window at a time lets one half go back while
+// the other comes in; the client alternates the same halves.
+constexpr int window_piece = 2048;
+constexpr int half_piece = 1024;
 
 // The socket records belong to the services, one each.
 net_tcp_socket echo_sockets[most_echo_threads];
@@ -45,10 +52,10 @@ void finish(net_tcp_socket& s) {
     net_wait_closed(&s, close_wait_seconds, nullptr, nullptr);
 }
 
-// Fills `buffer` with the pattern from byte `offset` on, a chunk at most
-// and at most `left` bytes; how many it filled.
-int pattern_chunk(uint8_t* buffer, uint32_t offset, uint32_t left) {
-    const int n = int(left < uint32_t(chunk) ? left : uint32_t(chunk));
+// Fills `buffer` with the pattern from byte `offset` on, `piece` bytes at
+// most and at most `left` bytes; how many it filled.
+int pattern_chunk(uint8_t* buffer, uint32_t offset, uint32_t left, int piece) {
+    const int n = int(left < uint32_t(piece) ? left : uint32_t(piece));
     for (int i = 0; i < n; ++i) buffer[i] = pattern_byte(offset + uint32_t(i));
     return n;
 }
@@ -58,10 +65,11 @@ enum class answer { echo, none };
 // Takes everything that arrives until the peer closes (or, echoing, until
 // the echo cannot be sent); the bytes taken.
 uint32_t take_until_closed(net_tcp_socket& s, answer what) {
-    uint8_t buffer[chunk];
+    uint8_t buffer[window_piece];
+    const int piece = what == answer::echo ? half_piece : window_piece;
     uint32_t total = 0;
     while (net_wait_input(&s, 0, nullptr, nullptr) == 0) {
-        const int n = net_read_some(&s, buffer, chunk);
+        const int n = net_read_some(&s, buffer, piece);
         if (n > 0 && what == answer::echo && net_write(&s, buffer, n) != n) break;
         total += uint32_t(n > 0 ? n : 0);
     }
@@ -94,12 +102,12 @@ void discard_thread(uintptr_t) {
 // Sends source_length bytes of the pattern, then closes first.
 void source_thread(uintptr_t) {
     net_tcp_socket& s = source_socket;
-    uint8_t buffer[chunk];
+    uint8_t buffer[window_piece];
     for (;;) {
         accept_on(s, source_port);
         uint32_t sent = 0;
         while (sent < source_length) {
-            const int n = pattern_chunk(buffer, sent, source_length - sent);
+            const int n = pattern_chunk(buffer, sent, source_length - sent, window_piece);
             if (net_write(&s, buffer, n) != n) break;
             sent += uint32_t(n);
         }
@@ -130,19 +138,19 @@ int run_echo_client(uint32_t host, uint16_t port, uint32_t bytes) {
         scr_puts("\r\n");
         return 1;
     }
-    uint8_t out[chunk];
-    uint8_t in[chunk];
+    uint8_t out[half_piece];
+    uint8_t in[half_piece];
     uint32_t sent = 0;
     uint32_t received = 0;
     // Sending and taking the echo in turns: the peer's window and ours
     // fill up unless both go on together.
     while (received < bytes) {
         if (sent < bytes) {
-            const int n = pattern_chunk(out, sent, bytes - sent);
+            const int n = pattern_chunk(out, sent, bytes - sent, half_piece);
             const int queued = net_write_some(&s, out, n);
             if (queued > 0) sent += uint32_t(queued);
         }
-        const int n = net_read_some(&s, in, chunk);
+        const int n = net_read_some(&s, in, half_piece);
         for (int i = 0; i < n; ++i)
             if (in[i] != pattern_byte(received + uint32_t(i))) {
                 say("client: byte %u differs\r\n", received + unsigned(i));
