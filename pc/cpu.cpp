@@ -129,13 +129,16 @@ void service_host(host_poll poll) {
     // the poll itself): none of it is the program's time.
     device_callbacks guard;
     run_due_events();
-    if (watching_fds()) {
-        const uint64_t host_now = host_monotonic_ns();
-        if (poll == host_poll::now || host_now - last_fd_poll_ns >= fd_poll_interval_ns) {
-            last_fd_poll_ns = host_now;
-            poll_fds(0);
-        }
-    }
+    if (poll == host_poll::by_the_wait || !watching_fds())
+        return;
+    if (poll == host_poll::now || host_monotonic_ns() - last_fd_poll_ns >= fd_poll_interval_ns)
+        poll_host_fds(0);
+}
+
+bool poll_host_fds(uint64_t timeout_ns) {
+    const bool ran = poll_fds(timeout_ns);
+    last_fd_poll_ns = host_monotonic_ns();
+    return ran;
 }
 
 void deliver_pending() {

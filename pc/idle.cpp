@@ -38,7 +38,7 @@ void wait_real() {
         never_wakes();
     const uint64_t now = now_ns();
     const uint64_t timeout = next == UINT64_MAX ? UINT64_MAX : next > now ? next - now : 0;
-    poll_fds(timeout);
+    poll_host_fds(timeout);
 }
 
 // Takes host input that is already there, else jumps to the next event.
@@ -67,9 +67,11 @@ void halt() {
         machine_fault("halt with interrupts disabled: nothing could ever wake the CPU");
     const uint64_t activity_at_start = pc_cpu.activity;
     const uint64_t halted_at = now_ns();
+    const bool sleeps = get_clock_kind() == clock_kind::real && current_idle_mode == idle_mode::halt;
+    const host_poll look = sleeps ? host_poll::by_the_wait : host_poll::now;
     for (;;) {
         take_host_signal();
-        service_host(host_poll::now);
+        service_host(look);
         // A delivery may switch threads; this halt then ends when the
         // kernel resumes the thread that called it.
         deliver_pending();
