@@ -17,7 +17,12 @@ frames and five answers Linux -> station, and every frame costs the host
 some microseconds inside the TAP device's read or write (Linux's own TCP,
 the peer's, runs inside the station's writes). The bare station and
 TCPSTATION take turns, ROUNDS times (default 3), each with a fresh process,
-and the median of the rounds' ratios is printed last.
+and the median of the rounds' ratios is printed last. The bare station
+waits for frames as the station does (IDLE_MODES below); sleeping, each
+wait costs it the host's wake-up, and a halting TCPSTATION that finds the
+next frame before it sleeps can beat it. Spinning it pays no wake-ups, so
+the spinning bare station is the most the frames allow at all; with both
+modes the halting station's medians are set against it as well.
 
 Also printed, for each run:
   - the design's nominal bound, a 2048-byte window per one-byte echo round
@@ -289,6 +294,7 @@ def bench_tap(build, count, modes, rounds):
         linux_in, linux_out = linux_pair(ns, ns2, "10.199.6.2", count)
         print(f"tap   Linux to Linux over veth: {linux_in / 1e6:.0f} MB/s in, {linux_out / 1e6:.0f} MB/s out")
         discard, source = (TAP_ADDRESS, 9), (TAP_ADDRESS, 19)
+        rates = {}  # (mode, "bare" or "station", direction): rates of the rounds
         for mode in modes:
             ratios = {"in": [], "out": []}
             for round_number in range(1, rounds + 1):
@@ -313,12 +319,20 @@ def bench_tap(build, count, modes, rounds):
                                                        ("station->Linux", "out", bare_out, got_out)):
                     ratio = run.rate / bare_run.rate
                     ratios[direction].append(ratio)
+                    rates.setdefault((mode, "bare", direction), []).append(bare_run.rate)
+                    rates.setdefault((mode, "station", direction), []).append(run.rate)
                     linux = linux_in if direction == "in" else linux_out
                     print(f"      {name}: {run.text()}")
                     print(f"        = {ratio:5.3f} x the bare station ({bare_run.text()}); "
                           f"{run.rate / nominal:5.3f} x nominal bound, {run.rate / linux:6.4f} x Linux-Linux")
             print(f"tap   {mode:5} median of {rounds} rounds: Linux->station {statistics.median(ratios['in']):5.3f} x "
                   f"the bare station, station->Linux {statistics.median(ratios['out']):5.3f} x")
+        if ("halt", "station", "in") in rates and ("spin", "bare", "in") in rates:
+            median = lambda key: statistics.median(rates[key])
+            print("tap   halting station against the spinning bare station (medians of the rounds): " +
+                  ", ".join(f"{name} {median(('halt', 'station', d)) / 1e6:.2f} / {median(('spin', 'bare', d)) / 1e6:.2f}"
+                            f" MB/s = {median(('halt', 'station', d)) / median(('spin', 'bare', d)):5.3f}"
+                            for name, d in (("Linux->station", "in"), ("station->Linux", "out"))))
     finally:
         sh(f"ip netns del {ns}", check=False)
         sh(f"ip netns del {ns2}", check=False)
