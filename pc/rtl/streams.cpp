@@ -1,4 +1,5 @@
 // The run-time library's buffered streams on DOS file handles.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int end_of_file = -1;
 constexpr char ctrl_z = 0x1A;  // the DOS end of a text file
+constexpr size_t direct_read_most = 0x7FFF0000;  // one read's count, kept within its int result
 
 bool refill(dos_stream* s) {
     if (s->at_end) return false;
@@ -57,6 +59,38 @@ bool put_bytes(dos_stream* s, const char* data, size_t length) {
         return false;
     }
     return true;
+}
+
+// Binary bytes need no translation: they are copied a buffer at a time,
+// and a request at least as large as the buffer is read straight into the
+// caller's memory, in one DOS call instead of one per buffer and one
+// function call per byte (a web page's file is read so).
+size_t read_binary(dos_stream* s, char* out, size_t wanted) {
+    if (!s->readable) return 0;
+    size_t got = 0;
+    while (got < wanted) {
+        if (s->next == s->filled) {
+            const size_t left = wanted - got;
+            if (left < sizeof s->buffer) {
+                if (!refill(s)) break;
+            } else {
+                if (s->at_end) break;
+                const int n = read(s->handle, out + got, unsigned(std::min<size_t>(left, direct_read_most)));
+                if (n < 0) s->failed = true;
+                if (n <= 0) {
+                    s->at_end = true;
+                    break;
+                }
+                got += size_t(n);
+                continue;
+            }
+        }
+        const size_t n = std::min(wanted - got, s->filled - s->next);
+        std::memcpy(out + got, s->buffer + s->next, n);
+        s->next += n;
+        got += n;
+    }
+    return got;
 }
 
 }  // namespace
@@ -119,6 +153,7 @@ size_t fread(void* buffer, size_t size, size_t count, dos_stream* stream) {
     if (!buffer || !stream || size == 0) return 0;
     char* out = static_cast<char*>(buffer);
     size_t wanted = size * count, got = 0;
+    if (!stream->text) return read_binary(stream, out, wanted) / size;
     while (got < wanted) {
         int ch = fgetc(stream);
         if (ch == end_of_file) break;

@@ -1,6 +1,8 @@
 // The library's buffered streams: text lines (CR LF or LF, Ctrl-Z), long
 // lines in pieces, append and update modes, and binary data untouched.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "pc/rtl/rtl.h"
 #include "pc/bios/screen.h"
@@ -90,6 +92,41 @@ TEST_F(streams, binary_data_passes_unchanged) {
     pc::dos_stream* in = pc::fopen("B.BIN", "rb");
     EXPECT_EQ(pc::fread(back, 1, sizeof back, in), sizeof data);
     EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
+    pc::fclose(in);
+}
+
+TEST_F(streams, binary_reads_of_any_size_give_the_file_in_order) {
+    // Pieces smaller than the stream's buffer, across its edge, and larger
+    // than it (read past the buffer), mixed with single characters.
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += char((i * 7 + i / 251) & 0xFF);
+    make_file("P.BIN", data);
+    pc::dos_stream* in = pc::fopen("P.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    size_t at = 0;
+    for (const size_t piece : {size_t(1), size_t(10), size_t(600), size_t(0), size_t(512), size_t(1), size_t(300),
+                               size_t(1100), size_t(2048)}) {
+        std::string back(piece, '\0');
+        const size_t expected = std::min(piece, data.size() - at);
+        if (piece == 1) {
+            EXPECT_EQ(pc::fgetc(in), static_cast<unsigned char>(data[at])) << "at " << at;
+        } else {
+            ASSERT_EQ(pc::fread(back.data(), 1, piece, in), expected) << "at " << at;
+            EXPECT_EQ(back.substr(0, expected), data.substr(at, expected)) << "at " << at;
+        }
+        at += expected;
+        EXPECT_EQ(pc::ftell(in), long(at));
+    }
+    EXPECT_EQ(at, data.size());
+    EXPECT_TRUE(pc::feof(in));
+    char more[4];
+    EXPECT_EQ(pc::fread(more, 1, sizeof more, in), 0u);
+    pc::fclose(in);
+    // Whole items only: 3000 bytes hold 428 items of 7.
+    in = pc::fopen("P.BIN", "rb");
+    std::string items(7 * 500, '\0');
+    EXPECT_EQ(pc::fread(items.data(), 7, 500, in), 428u);
+    EXPECT_EQ(items.substr(0, data.size()), data);
     pc::fclose(in);
 }
 
