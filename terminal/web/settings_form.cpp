@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/rtos.h"
+#include "net/config_line.h"
 #include "terminal/cordwell.h"
 #include "terminal/ftpd/ftpd.h"
 #include "terminal/ini.h"
@@ -34,16 +35,23 @@ char* trim(char* text) {
     return text;
 }
 
-// Whether the stack's keyword reader, which hands the password to the
-// service at the next start, reads `password` back as it stands: it drops
-// blanks, tabs, quotes and a further "=", and "#" or ";" starts a comment.
-// Nor may it be longer than what memory keeps now, or the password would
-// change at the next start.
+// Whether the next start reads `password` back as it stands: the stack's
+// keyword reader takes the settings file's ftpd.password line, so the line
+// is given to that reader here and what it makes of the value compared.
+// Nor may the password be longer than what memory keeps now, or hold a
+// control character.
 bool password_survives_a_restart(const char* password) {
     if (std::strlen(password) > size_t(form_password_most)) return false;
-    for (const char* c = password; *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || std::strchr(" \t\"#;=", *c)) return false;
-    return true;
+    cfg_line_reader reader;
+    cfg_line_reset(reader);
+    for (const char* c = "ftpd.password="; *c; ++c) cfg_line_take(reader, uint8_t(*c));
+    for (const char* c = password; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20) return false;
+        cfg_line_take(reader, uint8_t(*c));
+    }
+    // A line with an empty value is no setting: the password stays empty.
+    if (!cfg_line_take(reader, '\n')) return *password == '\0';
+    return std::strcmp(reader.value, password) == 0;
 }
 
 }  // namespace
