@@ -37,7 +37,6 @@ IDLE_MODES is a comma-separated list of PC_IDLE values (default halt,spin);
 the bare station waits for frames in the same way (halt sleeps in poll,
 spin polls without sleeping).
 """
-import ctypes
 import os
 import socket
 import statistics
@@ -47,8 +46,11 @@ import tempfile
 import threading
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "cordwell"))
+from cordwell_harness import in_netns, in_thread  # noqa: E402  (found through the path above)
+
 WINDOW = 2048
-LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
 CHUNK = 65536
 TAP_ADDRESS = "10.199.5.2"
 
@@ -113,29 +115,6 @@ def steady_round_trip(address, batches=5, rounds=20):
         best = elapsed if best is None else min(best, elapsed)
     s.close()
     return best
-
-
-def in_netns(ns):
-    """Runs the calling thread's sockets in namespace `ns` from now on."""
-    fd = os.open(f"/run/netns/{ns}", os.O_RDONLY)
-    if LIBC.setns(fd, 0) != 0:
-        raise OSError(ctypes.get_errno(), f"setns {ns}")
-    os.close(fd)
-
-
-def in_thread(ns, body):
-    """Runs body() in a thread whose sockets are in namespace `ns`."""
-    result = {}
-
-    def run():
-        in_netns(ns)
-        result["value"] = body()
-    t = threading.Thread(target=run)
-    t.start()
-    t.join()
-    if "value" not in result:
-        raise RuntimeError("the measurement failed (see above)")
-    return result["value"]
 
 
 class Station:

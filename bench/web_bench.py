@@ -25,7 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tcp_throughput import WINDOW, Station, in_netns, sh, steady_round_trip  # noqa: E402
+from tcp_throughput import WINDOW, Station, sh, steady_round_trip  # noqa: E402
+from cordwell_harness import in_netns  # noqa: E402  (its folder is on the path through tcp_throughput)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "..", "terminal", "defaults", "web")
