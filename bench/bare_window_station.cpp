@@ -33,6 +33,8 @@
 #include <cstring>
 #include <vector>
 
+#include "net/checksum.h"
+#include "net/tcp/segment.h"
 #include "net/wire.h"
 
 namespace {
@@ -43,19 +45,10 @@ constexpr uint16_t discard_port = 9;
 constexpr uint16_t source_port = 19;
 constexpr int max_frame = 65536;
 constexpr int max_connections = 16;
-const uint8_t my_hw[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-
-// Offsets of the fields used, from the start of each header.
-constexpr int eth_header = 14;
-constexpr int eth_type = 12;
-constexpr int arp_operation = 6, arp_sender_hw = 8, arp_sender_ip = 14, arp_target_hw = 18, arp_target_ip = 24;
-constexpr int arp_length = 28;
-constexpr int ip_header = 20;
-constexpr int ip_total_length = 2, ip_id = 4, ip_ttl = 8, ip_protocol = 9, ip_checksum = 10, ip_source = 12,
-              ip_destination = 16;
-constexpr int tcp_source = 0, tcp_destination = 2, tcp_sequence = 4, tcp_acknowledgement = 8, tcp_offset = 12,
-              tcp_flags = 13, tcp_window = 14, tcp_checksum = 16;
-constexpr uint8_t fin = 0x01, syn = 0x02, rst = 0x04, ack = 0x10;
+const uint8_t my_hw[ethernet_address_length] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+constexpr uint16_t ethertype_ip = 0x0800, ethertype_arp = 0x0806;
+constexpr int eth_header = ethernet_field::header;
+constexpr int ip_header = ip_field::min_header;
 
 enum class state { free, syn_received, established, fin_sent, last_ack };
 
@@ -78,17 +71,6 @@ uint16_t next_id = 0;
 connection connections[max_connections];
 uint8_t out[1514];
 
-uint16_t fold(uint32_t sum) {
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint16_t(~sum);
-}
-
-uint32_t add_bytes(uint32_t sum, const uint8_t* p, int length) {
-    for (int i = 0; i + 1 < length; i += 2) sum += wire_get16(p + i);
-    if (length & 1) sum += uint32_t(p[length - 1]) << 8;
-    return sum;
-}
-
 void put_frame(int length) {
     if (length < 60) {
         std::memset(out + length, 0, size_t(60 - length));
@@ -102,53 +84,59 @@ void put_frame(int length) {
 
 // Sends one segment of `c` with `flags`, `length` bytes of zeros from
 // sequence `sequence`, the window the reader leaves.
-void send_segment(const connection& c, uint8_t flags, uint32_t sequence, uint16_t length, bool offer_mss = false) {
-    std::memcpy(out, c.peer_hw, 6);
-    std::memcpy(out + 6, my_hw, 6);
-    wire_put16(out + eth_type, 0x0800);
+void send_segment(const connection& c, uint16_t flags, uint32_t sequence, uint16_t length, bool offer_mss = false) {
+    std::memcpy(out + ethernet_field::destination, c.peer_hw, ethernet_address_length);
+    std::memcpy(out + ethernet_field::source, my_hw, ethernet_address_length);
+    wire_put16(out + ethernet_field::type, ethertype_ip);
     uint8_t* ip = out + eth_header;
     const int options = offer_mss ? 8 : 0;
-    const int tcp_length = 20 + options + length;
+    const int tcp_length = tcp_field::header + options + length;
     std::memset(ip, 0, size_t(ip_header + tcp_length));
     ip[0] = 0x45;
-    wire_put16(ip + ip_total_length, uint16_t(ip_header + tcp_length));
-    wire_put16(ip + ip_id, ++next_id);
-    ip[ip_ttl] = 254;
-    ip[ip_protocol] = 6;
-    wire_put32(ip + ip_source, my_ip);
-    wire_put32(ip + ip_destination, c.peer_ip);
-    wire_put16(ip + ip_checksum, fold(add_bytes(0, ip, ip_header)));
+    wire_put16(ip + ip_field::total_length, uint16_t(ip_header + tcp_length));
+    wire_put16(ip + ip_field::identification, ++next_id);
+    ip[ip_field::ttl] = 254;
+    ip[ip_field::protocol] = ip_proto_tcp;
+    wire_put32(ip + ip_field::source, my_ip);
+    wire_put32(ip + ip_field::destination, c.peer_ip);
+    host_put16(ip + ip_field::checksum, uint16_t(~inet_checksum(ip, ip_header)));
     uint8_t* tcp = ip + ip_header;
-    wire_put16(tcp + tcp_source, c.my_port);
-    wire_put16(tcp + tcp_destination, c.peer_port);
-    wire_put32(tcp + tcp_sequence, sequence);
-    wire_put32(tcp + tcp_acknowledgement, c.rcv_next);
-    tcp[tcp_offset] = uint8_t(((20 + options) / 4) << 4);
-    tcp[tcp_flags] = flags;
-    wire_put16(tcp + tcp_window, uint16_t(window - c.held));
+    wire_put16(tcp + tcp_field::source_port, c.my_port);
+    wire_put16(tcp + tcp_field::destination_port, c.peer_port);
+    wire_put32(tcp + tcp_field::sequence, sequence);
+    wire_put32(tcp + tcp_field::acknowledgement, c.rcv_next);
+    tcp[tcp_field::data_offset] = uint8_t(((tcp_field::header + options) / 4) << 4);
+    tcp[tcp_field::flags] = uint8_t(flags);
+    wire_put16(tcp + tcp_field::window, uint16_t(window - c.held));
     if (offer_mss) {
-        const uint8_t mss_and_sack[8] = {2, 4, uint8_t(segment_size >> 8), uint8_t(segment_size), 1, 1, 4, 2};
-        std::memcpy(tcp + 20, mss_and_sack, sizeof mss_and_sack);
+        const uint8_t mss_and_sack[8] = {tcp_option_mss, tcp_option_mss_length, uint8_t(segment_size >> 8),
+                                         uint8_t(segment_size), tcp_option_nop, tcp_option_nop,
+                                         tcp_option_sack_permitted, tcp_option_sack_permitted_length};
+        std::memcpy(tcp + tcp_field::options, mss_and_sack, sizeof mss_and_sack);
     }
-    uint32_t sum = add_bytes(0, ip + ip_source, 8) + 6 + uint32_t(tcp_length);
-    wire_put16(tcp + tcp_checksum, fold(add_bytes(sum, tcp, tcp_length)));
+    net_pseudo_header pseudo;
+    pseudo_header_fill(pseudo, my_ip, c.peer_ip, ip_proto_tcp, uint16_t(tcp_length));
+    host_put16(tcp + tcp_field::checksum,
+               uint16_t(~pseudo_header_sum(pseudo, inet_checksum(tcp, uint16_t(tcp_length)), 0)));
     put_frame(eth_header + ip_header + tcp_length);
 }
 
 void answer_arp(const uint8_t* frame, int length) {
-    if (length < eth_header + arp_length) return;
+    if (length < eth_header + arp_field::packet) return;
     const uint8_t* arp = frame + eth_header;
-    if (wire_get16(arp + arp_operation) != 1 || wire_get32(arp + arp_target_ip) != my_ip) return;
-    std::memcpy(out, arp + arp_sender_hw, 6);
-    std::memcpy(out + 6, my_hw, 6);
-    wire_put16(out + eth_type, 0x0806);
+    if (wire_get16(arp + arp_field::opcode) != arp_op_request || wire_get32(arp + arp_field::target_ip) != my_ip)
+        return;
+    std::memcpy(out + ethernet_field::destination, arp + arp_field::sender_hw, ethernet_address_length);
+    std::memcpy(out + ethernet_field::source, my_hw, ethernet_address_length);
+    wire_put16(out + ethernet_field::type, ethertype_arp);
     uint8_t* reply = out + eth_header;
-    std::memcpy(reply, arp, 6);  // hardware and protocol types and lengths
-    wire_put16(reply + arp_operation, 2);
-    std::memcpy(reply + arp_sender_hw, my_hw, 6);
-    wire_put32(reply + arp_sender_ip, my_ip);
-    std::memcpy(reply + arp_target_hw, arp + arp_sender_hw, 10);  // the asker's address pair
-    put_frame(eth_header + arp_length);
+    std::memcpy(reply, arp, arp_field::opcode);  // hardware and protocol types and lengths
+    wire_put16(reply + arp_field::opcode, arp_op_reply);
+    std::memcpy(reply + arp_field::sender_hw, my_hw, ethernet_address_length);
+    wire_put32(reply + arp_field::sender_ip, my_ip);
+    // The asker's address pair.
+    std::memcpy(reply + arp_field::target_hw, arp + arp_field::sender_hw, ethernet_address_length + arp_ip_length);
+    put_frame(eth_header + arp_field::packet);
 }
 
 connection* find(uint32_t peer_ip, uint16_t peer_port, uint16_t my_port) {
@@ -167,39 +155,36 @@ void send_more(connection& c) {
         uint16_t length = segment_size;
         if (length > room) length = uint16_t(room);
         if (length > c.to_send) length = uint16_t(c.to_send);
-        send_segment(c, ack, c.snd_next, length);
+        send_segment(c, tcp_ack, c.snd_next, length);
         c.snd_next += length;
         c.to_send -= length;
     }
     if (c.to_send == 0 && c.snd_una == c.snd_next) {
-        send_segment(c, fin | ack, c.snd_next, 0);
+        send_segment(c, tcp_fin | tcp_ack, c.snd_next, 0);
         c.snd_next += 1;
         c.at = state::fin_sent;
     }
 }
 
-void take_segment(const uint8_t* frame, int length) {
-    if (length < eth_header + ip_header + 20) return;
-    const uint8_t* ip = frame + eth_header;
-    const int ip_length = (ip[0] & 0x0F) * 4;
-    const int total = wire_get16(ip + ip_total_length);
-    if (ip_length < ip_header || total < ip_length + 20 || ip[ip_protocol] != 6 || wire_get32(ip + ip_destination) != my_ip || total > length - eth_header) return;
-    const uint8_t* tcp = ip + ip_length;
-    const int tcp_header = (tcp[tcp_offset] >> 4) * 4;
-    const int data = total - ip_length - tcp_header;
-    if (data < 0) return;
-    const uint8_t flags = tcp[tcp_flags];
-    const uint32_t peer_ip = wire_get32(ip + ip_source);
-    const uint16_t peer_port = wire_get16(tcp + tcp_source), my_port = wire_get16(tcp + tcp_destination);
-    const uint32_t sequence = wire_get32(tcp + tcp_sequence);
-    const uint32_t acknowledged = wire_get32(tcp + tcp_acknowledgement);
+void take_segment(uint8_t* frame, int length) {
+    ip_view datagram;
+    tcp_segment_view segment;
+    if (!datagram.take(frame + eth_header, length - eth_header) || datagram.protocol() != ip_proto_tcp ||
+        datagram.destination() != my_ip || !segment.take(datagram))
+        return;
+    const int data = segment.data_length();
+    const uint16_t flags = segment.flags();
+    const uint32_t peer_ip = datagram.source();
+    const uint16_t peer_port = segment.source_port(), my_port = segment.destination_port();
+    const uint32_t sequence = segment.sequence();
+    const uint32_t acknowledged = segment.acknowledgement();
     connection* c = find(peer_ip, peer_port, my_port);
-    if (flags & rst) {
+    if (flags & tcp_rst) {
         if (c) c->at = state::free;
         return;
     }
     if (!c) {
-        if (!(flags & syn) || (my_port != discard_port && my_port != source_port)) return;
+        if (!(flags & tcp_syn) || (my_port != discard_port && my_port != source_port)) return;
         for (connection& slot : connections)
             if (slot.at == state::free) {
                 c = &slot;
@@ -211,16 +196,16 @@ void take_segment(const uint8_t* frame, int length) {
         c->peer_ip = peer_ip;
         c->peer_port = peer_port;
         c->my_port = my_port;
-        std::memcpy(c->peer_hw, frame + 6, 6);
+        std::memcpy(c->peer_hw, frame + ethernet_field::source, ethernet_address_length);
         c->rcv_next = sequence + 1;
         c->snd_una = c->snd_next = 0x10000000;
         c->to_send = my_port == source_port ? source_bytes : 0;
-        send_segment(*c, syn | ack, c->snd_next, 0, true);
+        send_segment(*c, tcp_syn | tcp_ack, c->snd_next, 0, true);
         c->snd_next += 1;
         return;
     }
-    c->peer_window = wire_get16(tcp + tcp_window);
-    if (!(flags & ack)) return;
+    c->peer_window = segment.window();
+    if (!(flags & tcp_ack)) return;
     const uint32_t newly = acknowledged - c->snd_una;
     if (newly > 0 && newly <= c->snd_next - c->snd_una) c->snd_una = acknowledged;
     if (c->at == state::syn_received) {
@@ -239,21 +224,21 @@ void take_segment(const uint8_t* frame, int length) {
     } else if (data > 0) {
         answer_now = true;  // not the next byte: say where we stand
     }
-    if (flags & fin && sequence + uint32_t(data) == c->rcv_next) {
+    if (flags & tcp_fin && sequence + uint32_t(data) == c->rcv_next) {
         c->rcv_next += 1;
         c->held = 0;
         if (c->at == state::fin_sent) {
             // Ours went first: this acknowledgement ends it.
-            send_segment(*c, ack, c->snd_next, 0);
+            send_segment(*c, tcp_ack, c->snd_next, 0);
             c->at = state::free;
             return;
         }
-        send_segment(*c, fin | ack, c->snd_next, 0);
+        send_segment(*c, tcp_fin | tcp_ack, c->snd_next, 0);
         c->snd_next += 1;
         c->at = state::last_ack;
         return;
     }
-    if (answer_now) send_segment(*c, ack, c->snd_next, 0);
+    if (answer_now) send_segment(*c, tcp_ack, c->snd_next, 0);
 }
 
 // The readers' and the source's turn, after the frames that came in
@@ -263,7 +248,7 @@ void applications() {
         if (c.at == state::free) continue;
         if (c.held > 0) {
             c.held = 0;
-            send_segment(c, ack, c.snd_next, 0);
+            send_segment(c, tcp_ack, c.snd_next, 0);
         }
         send_more(c);
     }
@@ -322,10 +307,10 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < count; ++i) {
             if (lengths[i] < eth_header) continue;
-            const uint16_t type = wire_get16(frames[i] + eth_type);
-            if (type == 0x0806)
+            const uint16_t type = wire_get16(frames[i] + ethernet_field::type);
+            if (type == ethertype_arp)
                 answer_arp(frames[i], lengths[i]);
-            else if (type == 0x0800)
+            else if (type == ethertype_ip)
                 take_segment(frames[i], lengths[i]);
         }
         applications();
