@@ -20,23 +20,11 @@ namespace {
 // Lowers mss to the peer's MSS option, if it has one that is smaller. The
 // options are read within the header only.
 void read_options(net_tcp_socket* t, const tcp_segment_view& seg) {
-    int i = tcp_field::options;
-    while (i < seg.header) {
-        const uint8_t kind = seg.tcp[i];
-        if (kind == tcp_option_end) break;
-        if (kind == tcp_option_nop) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= seg.header) break;
-        const int length = seg.tcp[i + 1];
-        if (length < 2 || i + length > seg.header) break;
-        if (kind == tcp_option_mss && length == tcp_option_mss_length) {
-            const uint16_t mss = wire_get16(seg.tcp + i + 2);
-            if (mss != 0 && mss < t->mss) t->mss = mss;
-        }
-        i += length;
-    }
+    for_each_option(seg, [&](uint8_t kind, const uint8_t* body, int length) {
+        if (kind != tcp_option_mss || length != tcp_option_mss_length - 2) return;
+        const uint16_t mss = wire_get16(body);
+        if (mss != 0 && mss < t->mss) t->mss = mss;
+    });
 }
 
 // Bytes the buffer holds from its start to the end of the block (or of the

@@ -17,26 +17,6 @@
 
 namespace {
 
-// Walks the options of a segment's header, calling `each(kind, body,
-// length)` for every option with a sound length.
-template <typename Each>
-void for_each_option(const tcp_segment_view& seg, Each each) {
-    int i = tcp_field::options;
-    while (i < seg.header) {
-        const uint8_t kind = seg.tcp[i];
-        if (kind == tcp_option_end) return;
-        if (kind == tcp_option_nop) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= seg.header) return;
-        const int length = seg.tcp[i + 1];
-        if (length < 2 || i + length > seg.header) return;
-        each(kind, seg.tcp + i + 2, length - 2);
-        i += length;
-    }
-}
-
 // Segments the bytes sent and not yet acknowledged make up.
 int segments_in_flight(const net_tcp_socket* t) {
     if (t->tx_sent <= 0 || t->mss == 0) return 0;

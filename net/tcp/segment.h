@@ -75,3 +75,24 @@ struct tcp_segment_view {
     uint32_t destination() const { return ip_destination(ip); }
     uint8_t tos() const { return ip[ip_field::tos]; }
 };
+
+// Walks the options of a segment's header, calling `each(kind, body,
+// length)` for every option with a sound length; the walk stops at the end
+// option or at the first length that does not fit the header.
+template <typename Each>
+void for_each_option(const tcp_segment_view& seg, Each each) {
+    int i = tcp_field::options;
+    while (i < seg.header) {
+        const uint8_t kind = seg.tcp[i];
+        if (kind == tcp_option_end) return;
+        if (kind == tcp_option_nop) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= seg.header) return;
+        const int length = seg.tcp[i + 1];
+        if (length < 2 || i + length > seg.header) return;
+        each(kind, seg.tcp + i + 2, length - 2);
+        i += length;
+    }
+}
