@@ -6,6 +6,7 @@
 #include "kernel/internal.h"
 #include "kernel/rtos.h"
 #include "pc/cpu.h"
+#include "pc/host.h"
 #include "pc/rtl/rtl.h"
 
 thread_x* krun = nullptr;
@@ -45,27 +46,53 @@ bool halting_allowed() {
 // A spinning CPU looks at the host where a halting one would halt.
 bool spinning() { return !pc::halting_enabled() && (pc_cpu.flags & pc::flag_interrupt); }
 
-// The stack checks made whenever a thread is resumed.
-void check_resumed(thread_x* thread) {
-    if (thread->th_sig != thread_signature) rt_halt("dead thread still in task queue");
-    const bool checked = variant::stack_signature_every_thread || !thread->th_main;
-    if (!checked) return;
-    if ((variant::stack_signature_every_thread || kcheckstacksig) &&
-        std::memcmp(thread->th_stack, "RTOS", 4) != 0)
-        rt_halt("stack overflow - signature");
+// The checks made whenever a thread is resumed, each true when it passes.
+// The record must be a live thread's; only then has it a stack block for
+// the other two to read.
+bool record_live(const thread_x* thread) { return thread->th_sig == thread_signature; }
+
+// The fullest build exempts the main thread from the stack tests.
+bool stack_tested(const thread_x* thread) {
+    return variant::stack_signature_every_thread || !thread->th_main;
+}
+
+// The "RTOS" signature at the block's base (the fullest build tests it
+// only while kcheckstacksig is set). The signature is read either way, so
+// that the test is no branch of its own.
+bool signature_intact(const thread_x* thread) {
+    const bool tested = variant::stack_signature_every_thread || kcheckstacksig;
+    return !tested | (std::memcmp(thread->th_stack, "RTOS", 4) == 0);
+}
+
+bool stack_pointer_in_block(const thread_x* thread) {
     const auto sp = reinterpret_cast<uintptr_t>(thread->th_ptr.j_sp);
     const auto base = reinterpret_cast<uintptr_t>(thread->th_stack);
     if constexpr (variant::stack_size_test_is_lower_bound) {
-        if (sp < base) rt_halt("stack overflow - size");
+        return sp >= base;
     } else {
         // A stack that ran below its block gives a huge offset.
-        if (sp - base > thread->th_host.stack.bytes) rt_halt("stack overflow - size");
+        return sp - base <= thread->th_host.stack.bytes;
     }
+}
+
+// The stack tests of a live record as one value: a resumption makes them
+// all, and one branch on the whole costs less than one on each.
+bool stack_sound(const thread_x* thread) {
+    return (!stack_tested(thread)) | (signature_intact(thread) & stack_pointer_in_block(thread));
+}
+
+// Halts with the first check that fails.
+void check_resumed(const thread_x* thread) {
+    if (!record_live(thread)) rt_halt("dead thread still in task queue");
+    if (!stack_tested(thread)) return;
+    if (!signature_intact(thread)) rt_halt("stack overflow - signature");
+    if (!stack_pointer_in_block(thread)) rt_halt("stack overflow - size");
 }
 
 }  // namespace
 
-void save_window(thread_x* thread) {
+// Out of line: the common switch has no window to save.
+[[gnu::noinline]] void save_window(thread_x* thread) {
     thread->th_x = int16_t(pc::wherex());
     thread->th_y = int16_t(pc::wherey());
 }
@@ -120,33 +147,58 @@ void kremthread(thread_x* thread) {
 namespace kernel {
 namespace {
 
-// The choice came back to the head of the ready list. When the head has
-// had its turn in this round already and nothing at all happened during
-// the round, the threads only polled: the CPU waits for the next interrupt
-// instead of polling again at once, and the choice is made again (null),
-// as if the interrupt had come just before it (a spinning CPU only looks
-// at the host there and goes on). Otherwise due sleepers are
-// woken and the candidate stands; activity starts a new round. Kept out of
-// line, with the candidate passed through it, so the common switch keeps
-// nothing in registers across a call.
-[[gnu::noinline]] thread_x* end_of_round(thread_x* candidate) {
-    const uint64_t activity = pc::activity_count();
-    const bool quiet = activity == round_activity && !interrupted;
-    if (quiet && candidate->th_host.round == idle_round) {
-        if (halting_allowed()) {
-            pc::halt();
-            interrupted = true;
-            return nullptr;
-        }
-        // What the look brings in starts a new round at the next choice.
-        if (spinning()) pc::spin_poll();
+// The choice came back to the head of the ready list: a round has ended.
+// When nothing at all happened during the round, the threads only polled.
+bool round_was_quiet() { return pc::activity_count() == round_activity && !interrupted; }
+
+// A quiet round in which the head has had its turn already: the CPU waits
+// for the next interrupt instead of polling again at once (a spinning CPU
+// only looks at the host there and goes on).
+bool round_was_idle(const thread_x* head) { return round_was_quiet() && head->th_host.round == idle_round; }
+
+bool round_ends_in_a_halt(const thread_x* head) { return round_was_idle(head) && halting_allowed(); }
+
+bool round_ends_in_a_look(const thread_x* head) { return round_was_idle(head) && spinning() && pc::watching_fds(); }
+
+// Activity during the round starts a new one.
+void start_new_round() {
+    round_activity = pc::activity_count();
+    interrupted = false;
+    ++idle_round;
+}
+
+// The end of a round that has work to do: the halt, after which the
+// choice is made again (null), as if the interrupt had come just before
+// it; or else the look at the host (what it brings in starts a new round
+// at the next choice), a new round after activity, due sleepers are woken
+// and the candidate stands. Out of line, with the candidate passed through
+// it, so the common switch keeps nothing in registers across a call.
+[[gnu::noinline]] thread_x* round_end_work(thread_x* candidate) {
+    const bool quiet = round_was_quiet();
+    if (round_ends_in_a_halt(candidate)) {
+        pc::halt();
+        interrupted = true;
+        return nullptr;
     }
-    if (!quiet) {
-        round_activity = activity;
-        interrupted = false;
-        ++idle_round;
-    }
+    if (round_ends_in_a_look(candidate)) pc::spin_poll();
+    if (!quiet) start_new_round();
     if (kwait) rt_clocktest();  // nobody waiting: nothing to wake
+    return candidate;
+}
+
+// Whether the end of a round has a halt, a look at the host or sleepers to
+// wake; usually it has none of them. (An idle round with interrupts on
+// ends in a halt when the CPU halts, in a look when it spins and a
+// descriptor is watched.)
+[[gnu::always_inline]] inline bool round_end_has_work(const thread_x* head) {
+    return kwait || ((pc_cpu.flags & pc::flag_interrupt) && (pc::halting_enabled() || pc::watching_fds()) &&
+                     round_was_idle(head));
+}
+
+// The end of a round.
+[[gnu::always_inline]] inline thread_x* end_of_round(thread_x* candidate) {
+    if (round_end_has_work(candidate)) [[unlikely]] return round_end_work(candidate);
+    if (!round_was_quiet()) start_new_round();
     return candidate;
 }
 
@@ -169,36 +221,74 @@ namespace {
     }
 }
 
-// The thread to run next: round robin among the most urgent priority
-// present, a less urgent thread only when no more urgent one is ready.
-thread_x* choose_next() {
-    for (;;) {
-        thread_x* const self = kcurthread;
-        thread_x* candidate;
-        if (self->th_head != &krun) {
-            candidate = krun;
-        } else {
-            candidate = self->th_next;
-            if (!candidate || candidate->th_priority > krun->th_priority) candidate = krun;
-        }
-        if (candidate && candidate == krun && !(candidate = end_of_round(candidate))) continue;
-        if (kdebug > 0) [[unlikely]] candidate = debug_stop(candidate);
-        if (candidate) [[likely]] {
-            candidate->th_host.round = idle_round;
-            return candidate;
-        }
+// The ready thread whose turn comes after `self`: its successor on krun
+// when that is as urgent as the head, else the head (null when nothing is
+// ready), in which case `at_head` is set: a round has ended. Round robin
+// among the most urgent priority present, a less urgent thread only when
+// no more urgent one is ready.
+thread_x* in_turn(const thread_x* self, bool& at_head) {
+    at_head = true;
+    if (self->th_head != &krun) return krun;
+    thread_x* const after = self->th_next;
+    if (!after || after->th_priority > krun->th_priority) return krun;
+    at_head = false;
+    return after;
+}
+
+// One pass of the choice: the candidate, or null when the choice is to be
+// made again, after a halt at the end of a round or after idling with
+// nothing ready.
+[[gnu::always_inline]] inline thread_x* choose_once() {
+    bool at_head;
+    thread_x* candidate = in_turn(kcurthread, at_head);
+    if (at_head && candidate && !(candidate = end_of_round(candidate))) [[unlikely]] return nullptr;
+    if (kdebug > 0) [[unlikely]] candidate = debug_stop(candidate);
+    if (!candidate) [[unlikely]] {
         nothing_ready();
+        return nullptr;
     }
+    candidate->th_host.round = idle_round;
+    return candidate;
+}
+
+// The passes after the first, out of line: the common choice takes one
+// and keeps nothing in registers across a call.
+[[gnu::noinline]] thread_x* choose_again() {
+    thread_x* candidate;
+    while (!(candidate = choose_once())) {
+    }
+    return candidate;
+}
+
+// The thread to run next.
+thread_x* choose_next() {
+    thread_x* const candidate = choose_once();
+    return candidate ? candidate : choose_again();
+}
+
+// No switch is needed, but the stack checks read the saved stack
+// pointer: records where the stack is now (this call's frame, just below
+// the caller's), as a save would have.
+[[gnu::noinline]] void note_stack_position(thread_x* self) {
+    self->th_ptr.j_sp = __builtin_frame_address(0);
 }
 
 // The work of a thread just resumed: release the ended threads, check its
 // record and stack, give it back its window, and lower the lock the switch
 // raised.
-void settle_resumed(thread_x* self) {
-    while (kdye) [[unlikely]] kfinaldeath(kdye);
+[[gnu::noinline]] void settle_carefully(thread_x* self) {
+    while (kdye) kfinaldeath(kdye);
     check_resumed(self);
     if (kusewindows) restore_window(self);
     kunblock();
+}
+
+// Usually all there is to do is lowering the lock; one test tells.
+void settle_resumed(thread_x* self) {
+    if (!kdye && !kusewindows && record_live(self) && stack_sound(self)) [[likely]]
+        kunblock();
+    else
+        settle_carefully(self);
 }
 
 }  // namespace
@@ -207,10 +297,13 @@ void settle_resumed(thread_x* self) {
 void rt_nextthread() {
     if (kblocked) return;
     ++kblocked;
-    thread_x* const self = kcurthread;
-    if (kusewindows) kernel::save_window(self);
+    if (kusewindows) [[unlikely]] kernel::save_window(kcurthread);
     thread_x* const next = kernel::choose_next();
-    if (next != self) {
+    // The choice leaves kcurthread as it was (no switch can happen while
+    // the lock is raised), so it is read again rather than kept in a
+    // register across the calls the choice may make.
+    thread_x* const self = kcurthread;
+    if (next != self) [[likely]] {
         // The context is saved at the switch itself: nothing since the
         // choice began changes what it holds.
         kcurthread = next;
@@ -221,9 +314,7 @@ void rt_nextthread() {
         // set it), so nothing needs to survive the switch in a register.
         kernel::fiber_arrive(kcurthread, kernel::switching_from);
     } else {
-        // Going on needs no switch, but the stack checks read the saved
-        // stack pointer: record where it is now, as a save would have.
-        self->th_ptr.j_sp = __builtin_frame_address(0);
+        kernel::note_stack_position(self);
     }
     kernel::settle_resumed(kcurthread);
 }

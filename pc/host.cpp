@@ -11,6 +11,8 @@
 
 namespace pc {
 
+int active_watches = 0;
+
 namespace {
 
 struct watch {
@@ -28,7 +30,6 @@ constexpr size_t max_watches = 64;
 // pty whose device cannot take more would end every wait at once.
 std::vector<pollfd> polled;
 std::vector<watch> watches;
-int active_watches = 0;  // watches with events != 0
 
 int find(int fd) {
     for (size_t i = 0; i < watches.size(); ++i)
@@ -80,8 +81,6 @@ void unwatch_fd(int fd) {
     watches.erase(watches.begin() + index);
     count_active();
 }
-
-bool watching_fds() { return active_watches > 0; }
 
 bool poll_fds(uint64_t timeout_ns) {
     timespec timeout{};

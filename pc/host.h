@@ -17,7 +17,12 @@ using fd_callback = void (*)(void* context, int fd, short revents);
 void watch_fd(int fd, short events, fd_callback callback, void* context);
 void change_fd_events(int fd, short events);
 void unwatch_fd(int fd);
-bool watching_fds();  // any watch with events to wait for
+
+// Watches with events to wait for (kept by the functions above).
+extern int active_watches;
+// Any watch with events to wait for. Inline: a spinning CPU's kernel asks
+// at every round that found nothing to do.
+inline bool watching_fds() { return active_watches > 0; }
 
 // Polls every watched descriptor, waiting at most timeout_ns (0: do not
 // wait, UINT64_MAX: no limit). Returns true if any callback ran or a host

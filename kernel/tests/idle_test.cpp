@@ -15,19 +15,39 @@ namespace {
 
 class idle : public kernel_test {};
 
-TEST_F(idle, a_thread_that_only_polls_waits_for_each_interrupt) {
-    rt_init(10);
-    const uint64_t start = pc::interrupts_delivered();
-    int polls = 0;
-    while (pc::interrupts_delivered() - start < 10) {
+// One poller or several, all polling until ten interrupts have come: a
+// round of them all finds nothing to do, so the CPU halts once a round,
+// whether the choice that ends the round goes from the last poller back to
+// the first or from the only one to itself.
+class idle_pollers : public kernel_test, public ::testing::WithParamInterface<int> {};
+
+uint64_t polling_start;
+int polls;
+
+bool polling_done() { return pc::interrupts_delivered() - polling_start >= 10 || polls >= 1000; }
+
+void poll_until_done(uintptr_t) {
+    while (!polling_done()) {
         ++polls;
         YIELD();
     }
-    // Without halting the virtual clock would never move and this loop
-    // would never end; halting, it polls about once per tick.
-    EXPECT_LE(polls, 30);
+}
+
+TEST_P(idle_pollers, threads_that_only_poll_wait_for_each_interrupt) {
+    rt_init(10);
+    polling_start = pc::interrupts_delivered();
+    polls = 0;
+    for (int i = 1; i < GetParam(); ++i) rt_newthread(poll_until_done, 0, 1024, 64, "poller");
+    poll_until_done(0);
+    while (knumthreads() > 1) YIELD();
+    // Without halting the virtual clock would never move and the polls
+    // would run out (1000); halting, each polls about once per tick.
+    EXPECT_LE(polls, 3 * 10 * GetParam());
     EXPECT_GE(ktime, 9u * 55);
 }
+
+INSTANTIATE_TEST_SUITE_P(idle, idle_pollers, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "_pollers"; });
 
 TEST_F(idle, nothing_ready_halts_until_a_sleeper_is_due) {
     rt_init(10);
@@ -220,6 +240,35 @@ TEST_F(idle_spinning, with_halting_off_the_kernel_spins_and_still_wakes_sleepers
     SLEEP(120);
     EXPECT_GE(ktime, 120u);
     EXPECT_GE(pc::host_monotonic_ns() - start, 100u * 1000000);
+}
+
+// Two threads that only yield to each other, with halting off: the rounds
+// are quiet and never halt, and the sleeper still wakes on time.
+bool sleeper_woke;
+bool gave_up;
+
+TEST_F(idle_spinning, threads_that_only_yield_still_wake_a_sleeper) {
+    rt_init(10);
+    sleeper_woke = gave_up = false;
+    rt_newthread(
+        +[](uintptr_t) {
+            SLEEP(60);
+            sleeper_woke = true;
+        },
+        0, 1024, 64, "sleeper");
+    rt_newthread(
+        +[](uintptr_t) {
+            while (!sleeper_woke && !gave_up) YIELD();
+        },
+        0, 1024, 64, "poller");
+    const uint64_t start = pc::host_monotonic_ns();
+    while (!sleeper_woke && pc::host_monotonic_ns() - start < 2000u * 1000000) YIELD();
+    gave_up = true;
+    EXPECT_TRUE(sleeper_woke);
+    EXPECT_GE(ktime, 60u);
+    EXPECT_LT(pc::host_monotonic_ns() - start, 1000u * 1000000);
+    if (sleeper_woke)
+        while (knumthreads() > 1) YIELD();
 }
 
 }  // namespace
