@@ -4,17 +4,27 @@
 // does nothing else. What it reaches is the most that those frames allow on
 // this host; TCPSTATION's figures are set against it in the same run.
 //
-//   bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin]
+//   bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin] [ANSWER_FILE]
 //
 // The rules it follows are the station's: a receive window of 2048 bytes
 // and a maximum segment of 536 bytes offered on the SYN-ACK; every arriving
 // segment of more than half a segment acknowledged at once with the window
 // that is left; the reader empties the buffer after the frames that came in
 // together, and that sends the window update; a sender that keeps 2048
-// bytes in flight in segments of 536 bytes, and answers an acknowledgement
-// of some of its data with an acknowledgement of its own while data is
-// still unacknowledged. Port 9 discards, port 19 sends SOURCE_BYTES and
-// closes; it answers ARP for ADDRESS and ignores everything else. It runs
+// bytes in flight in segments of 536 bytes, at most as many segments at a
+// time as its congestion window (counted in segments: 1 on a new
+// connection, one more after that many and one further segments taken in),
+// both when an acknowledgement comes and when its application queues more,
+// and answers an acknowledgement of some of its data with an acknowledgement
+// of its own while data is still unacknowledged. Port 9 discards, port 19
+// sends SOURCE_BYTES and closes. With ANSWER_FILE, port 80 is a web server
+// that answers every request with that file's bytes (a whole answer, head
+// and body) once the request's head has come (its empty line), and closes:
+// the frames that a short answer costs, its slow start included. Its
+// sender answers an acknowledgement of part of the flight only with the
+// data it lets go, as the stack's sender does, so that it makes the fewest
+// frames the rules allow. It answers ARP for ADDRESS and ignores everything
+// else. It runs
 // until it is stopped, and a lost frame stops a transfer for good: on TAP
 // nothing is lost. It waits for frames as the station's PC_IDLE says: halt
 // sleeps in poll, spin polls without sleeping.
@@ -31,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "net/checksum.h"
@@ -43,6 +55,8 @@ constexpr uint16_t window = 2048;
 constexpr uint16_t segment_size = 536;
 constexpr uint16_t discard_port = 9;
 constexpr uint16_t source_port = 19;
+constexpr uint16_t http_port = 80;
+constexpr uint8_t most_segments = 255;  // the congestion window's ceiling
 constexpr int max_frame = 65536;
 constexpr int max_connections = 16;
 const uint8_t my_hw[ethernet_address_length] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
@@ -60,8 +74,13 @@ struct connection {
     uint32_t rcv_next = 0;
     uint32_t snd_una = 0, snd_next = 0;
     uint32_t held = 0;      // received bytes the reader has not taken yet
-    uint32_t to_send = 0;   // source bytes not yet sent
+    bool answering = false;  // the data to send is known: data_start to data_end
+    uint32_t data_start = 0, data_end = 0;
+    uint32_t queued_end = 0; // sequence after the last byte the application has queued
     uint16_t peer_window = 0;
+    uint8_t cwnd = 1;        // segments per sending
+    uint8_t cwnd_count = 0;  // segments taken in towards the next growth
+    int head_matched = 0;    // bytes of the request's closing CR LF CR LF seen in a row
 };
 
 int tap = -1;
@@ -70,6 +89,7 @@ uint32_t source_bytes = 0;
 uint16_t next_id = 0;
 connection connections[max_connections];
 uint8_t out[1514];
+std::vector<uint8_t> answer;  // port 80's answer; empty: port 80 is closed
 
 void put_frame(int length) {
     if (length < 60) {
@@ -82,8 +102,9 @@ void put_frame(int length) {
     }
 }
 
-// Sends one segment of `c` with `flags`, `length` bytes of zeros from
-// sequence `sequence`, the window the reader leaves.
+// Sends one segment of `c` with `flags`, `length` bytes from sequence
+// `sequence` (the answer's bytes on port 80, zeros elsewhere), the window
+// the reader leaves.
 void send_segment(const connection& c, uint16_t flags, uint32_t sequence, uint16_t length, bool offer_mss = false) {
     std::memcpy(out + ethernet_field::destination, c.peer_hw, ethernet_address_length);
     std::memcpy(out + ethernet_field::source, my_hw, ethernet_address_length);
@@ -114,6 +135,8 @@ void send_segment(const connection& c, uint16_t flags, uint32_t sequence, uint16
                                          tcp_option_sack_permitted, tcp_option_sack_permitted_length};
         std::memcpy(tcp + tcp_field::options, mss_and_sack, sizeof mss_and_sack);
     }
+    if (c.my_port == http_port && length > 0)
+        std::memcpy(tcp + tcp_field::header, answer.data() + (sequence - c.data_start), length);
     net_pseudo_header pseudo;
     pseudo_header_fill(pseudo, my_ip, c.peer_ip, ip_proto_tcp, uint16_t(tcp_length));
     host_put16(tcp + tcp_field::checksum,
@@ -145,24 +168,57 @@ connection* find(uint32_t peer_ip, uint16_t peer_port, uint16_t my_port) {
     return nullptr;
 }
 
-// The sender's part: fills the window with segments while source bytes
-// are left, and ends with a FIN once all of them are acknowledged.
-void send_more(connection& c) {
-    if (c.my_port != source_port || c.at != state::established) return;
-    while (c.to_send > 0 && c.snd_next - c.snd_una < window && c.snd_next - c.snd_una < c.peer_window) {
-        uint32_t room = window - (c.snd_next - c.snd_una);
-        if (room > uint32_t(c.peer_window) - (c.snd_next - c.snd_una)) room = c.peer_window - (c.snd_next - c.snd_una);
-        uint16_t length = segment_size;
-        if (length > room) length = uint16_t(room);
-        if (length > c.to_send) length = uint16_t(c.to_send);
-        send_segment(c, tcp_ack, c.snd_next, length);
-        c.snd_next += length;
-        c.to_send -= length;
+// The slow start: every segment taken in counts, and after cwnd of them
+// and one more the window grows by a segment.
+void count_towards_cwnd(connection& c) {
+    const uint8_t counted = c.cwnd_count;
+    if (c.cwnd_count != 255) ++c.cwnd_count;
+    if (counted >= c.cwnd) {
+        if (c.cwnd < most_segments) ++c.cwnd;
+        c.cwnd_count = 0;
     }
-    if (c.to_send == 0 && c.snd_una == c.snd_next) {
+}
+
+// One sending: up to cwnd segments of what the application has queued and
+// the peer's window lets go; true when anything went.
+bool send_queued(connection& c) {
+    int segments = 0;
+    while (segments < c.cwnd && c.queued_end != c.snd_next && c.snd_next - c.snd_una < c.peer_window) {
+        uint32_t length = c.queued_end - c.snd_next;
+        if (length > segment_size) length = segment_size;
+        const uint32_t room = c.peer_window - (c.snd_next - c.snd_una);
+        if (length > room) length = room;
+        send_segment(c, tcp_ack, c.snd_next, uint16_t(length));
+        c.snd_next += length;
+        ++segments;
+    }
+    return segments > 0;
+}
+
+// The application's part: keeps the send buffer (one window) full while
+// data is left, sending what it queues, and closes once all of it is
+// acknowledged.
+void send_more(connection& c) {
+    if (!c.answering || c.at != state::established) return;
+    c.queued_end = c.data_end - c.snd_una > window ? c.snd_una + window : c.data_end;
+    send_queued(c);
+    if (c.snd_una == c.data_end) {
         send_segment(c, tcp_fin | tcp_ack, c.snd_next, 0);
         c.snd_next += 1;
         c.at = state::fin_sent;
+    }
+}
+
+// Port 80's reader: the answer starts once the request's head has ended.
+void read_request(connection& c, const uint8_t* data, int length) {
+    static constexpr char head_end[] = "\r\n\r\n";
+    for (int i = 0; i < length && !c.answering; ++i) {
+        c.head_matched = data[i] == head_end[c.head_matched] ? c.head_matched + 1 : (data[i] == '\r' ? 1 : 0);
+        if (c.head_matched == 4) {
+            c.answering = true;
+            c.data_start = c.snd_next;
+            c.data_end = c.snd_next + uint32_t(answer.size());
+        }
     }
 }
 
@@ -184,7 +240,8 @@ void take_segment(uint8_t* frame, int length) {
         return;
     }
     if (!c) {
-        if (!(flags & tcp_syn) || (my_port != discard_port && my_port != source_port)) return;
+        const bool served = my_port == discard_port || my_port == source_port || (my_port == http_port && !answer.empty());
+        if (!(flags & tcp_syn) || !served) return;
         for (connection& slot : connections)
             if (slot.at == state::free) {
                 c = &slot;
@@ -199,11 +256,18 @@ void take_segment(uint8_t* frame, int length) {
         std::memcpy(c->peer_hw, frame + ethernet_field::source, ethernet_address_length);
         c->rcv_next = sequence + 1;
         c->snd_una = c->snd_next = 0x10000000;
-        c->to_send = my_port == source_port ? source_bytes : 0;
+        count_towards_cwnd(*c);
         send_segment(*c, tcp_syn | tcp_ack, c->snd_next, 0, true);
         c->snd_next += 1;
+        c->queued_end = c->snd_next;
+        if (my_port == source_port) {
+            c->answering = true;
+            c->data_start = c->snd_next;
+            c->data_end = c->snd_next + source_bytes;
+        }
         return;
     }
+    count_towards_cwnd(*c);
     c->peer_window = segment.window();
     if (!(flags & tcp_ack)) return;
     const uint32_t newly = acknowledged - c->snd_una;
@@ -216,8 +280,12 @@ void take_segment(uint8_t* frame, int length) {
         if (c->snd_una == c->snd_next) c->at = state::free;
         return;
     }
-    bool answer_now = newly > 0 && newly <= window && c->snd_una != c->snd_next;
+    // An acknowledgement of new data lets the rest of what is queued go;
+    // the source answers one of part of the flight even when nothing can.
+    const bool progress = newly > 0 && newly <= window && c->snd_una != c->snd_next;
+    bool answer_now = progress && !send_queued(*c) && c->my_port != http_port;
     if (data > 0 && sequence == c->rcv_next) {
+        if (c->my_port == http_port) read_request(*c, segment.data(), data);
         c->rcv_next += uint32_t(data);
         c->held += uint32_t(data);
         if (data > segment_size / 2) answer_now = true;
@@ -270,9 +338,9 @@ int open_tap(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool spin = argc == 5 && std::strcmp(argv[4], "spin") == 0;
-    if (argc < 4 || argc > 5 || (argc == 5 && !spin && std::strcmp(argv[4], "halt") != 0)) {
-        std::fprintf(stderr, "usage: bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin]\n");
+    const bool spin = argc >= 5 && std::strcmp(argv[4], "spin") == 0;
+    if (argc < 4 || argc > 6 || (argc >= 5 && !spin && std::strcmp(argv[4], "halt") != 0)) {
+        std::fprintf(stderr, "usage: bare_window_station TAP ADDRESS SOURCE_BYTES [halt|spin] [ANSWER_FILE]\n");
         return 2;
     }
     in_addr address{};
@@ -282,6 +350,15 @@ int main(int argc, char** argv) {
     }
     my_ip = ntohl(address.s_addr);
     source_bytes = uint32_t(std::strtoul(argv[3], nullptr, 10));
+    if (argc == 6) {
+        std::ifstream file(argv[5], std::ios::binary);
+        answer.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) answer.clear();
+        if (answer.empty()) {
+            std::fprintf(stderr, "bare_window_station: no answer in %s\n", argv[5]);
+            return 2;
+        }
+    }
     tap = open_tap(argv[1]);
     if (tap < 0) {
         std::fprintf(stderr, "bare_window_station: cannot attach to %s: %s\n", argv[1], std::strerror(errno));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """CORDWELL's web server against busybox httpd, over tap and slirp.
 
-  sudo bench/web_bench.py BUILD_DIR [REQUESTS]
+  sudo bench/web_bench.py BUILD_DIR [REQUESTS] [ROUNDS]
 
 For each link, ab (apache2-utils) asks for the index page (with its SSI
 variables) and a 20 KB static file, with 1 and 5 concurrent clients, first
@@ -10,23 +10,42 @@ as CORDWELL rendered it) over the same kind of link in the same run: a veth
 pair between two namespaces for tap, the loopback device for slirp's host
 side. Printed: requests per second and the 99th percentile of the time per
 request, with the ratios CORDWELL / busybox. For the static file also the
-ratio to the stack's own bound: its 2048-byte window per round trip, the
-round trip measured by one-byte echoes of TCPSTATION through the same link
-(as bench/tcp_throughput.py does), so the bound time of one file is its
-bytes / (2048 / round trip).
+ratio to the stack's own bound. Over tap that bound is measured in the
+same run, as bench/tcp_throughput.py measures it: bench/bare_window_station,
+no stack, kernel or emulated PC, answers on the same TAP device with the
+frames the stack's rules make (536-byte segments, a 2048-byte send
+buffer, a congestion window that starts at one segment on every new
+connection and grows by one after that many segments and one more, a
+window update when the request has been read), sending the very bytes of
+CORDWELL's answer (head and file) once the request's head has come. The
+two take turns, ROUNDS times (default 3), each with a fresh process, and
+curl fetches the file from each: the body (curl's first byte to last, the
+figure the goal names) and the whole exchange (curl's start to the close,
+which does not hang on curl's wake-up at the first byte), each the median
+of 40 fetches; the median of the rounds' ratios is printed last. The first
+byte of CORDWELL's answer is its status line, which goes before the file
+is opened: the body figure counts the open. Also printed, over both links,
+the nominal bound: the 2048-byte window per round trip of a one-byte echo
+of TCPSTATION through the same link, so the nominal time of one file is
+its bytes / (2048 / round trip). A window costs the host more than the
+echo's two frames (four segments out and Linux's acknowledgements in, each
+a TAP write or read), so no sender of these frames reaches the nominal
+bound; over slirp there is no bare station (slirp answers inside the
+station's own writes).
 """
 import os
 import re
+import socket
+import statistics
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tcp_throughput import WINDOW, Station, sh, steady_round_trip  # noqa: E402
-from cordwell_harness import in_netns  # noqa: E402  (its folder is on the path through tcp_throughput)
+from cordwell_harness import in_thread  # noqa: E402  (its folder is on the path through tcp_throughput)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "..", "terminal", "defaults", "web")
@@ -96,18 +115,49 @@ class Busybox:
         self.proc.wait()
 
 
-def body_seconds(url, netns=None, samples=40):
-    """The median time from the first byte of the answer to its last, as
-    curl reports it: the file's transfer without the connection's set-up."""
+def fetch_seconds(url, netns=None, samples=40):
+    """The medians, as curl reports them, of the time from the first byte of
+    the answer to its last (the file's transfer without the connection's
+    set-up) and of the whole exchange (connection, request, answer, close)."""
     prefix = ["ip", "netns", "exec", netns] if netns else []
-    times = []
+    bodies, wholes = [], []
     for _ in range(samples):
         out = subprocess.run(prefix + ["curl", "-s", "-o", "/dev/null", "--max-time", "10", "-w",
-                                       "%{time_starttransfer} %{time_total}", url],
+                                       "%{time_starttransfer} %{time_total} %{size_download}", url],
                              capture_output=True, text=True, check=True).stdout.split()
-        times.append(float(out[1]) - float(out[0]))
-    times.sort()
-    return times[len(times) // 2]
+        if int(out[2]) != STATIC_BYTES:
+            raise RuntimeError(f"{url}: {out[2]} bytes of the file's {STATIC_BYTES}")
+        bodies.append(float(out[1]) - float(out[0]))
+        wholes.append(float(out[1]))
+    return statistics.median(bodies), statistics.median(wholes)
+
+
+def raw_answer(address, path):
+    """Every byte of the server's answer to a GET of `path`, head and body,
+    up to its close."""
+    s = socket.create_connection(address, timeout=10)
+    s.sendall(f"GET {path} HTTP/1.1\r\nHost: {address[0]}\r\n\r\n".encode())
+    chunks = []
+    while chunk := s.recv(65536):
+        chunks.append(chunk)
+    s.close()
+    return b"".join(chunks)
+
+
+class BareServer:
+    """bench/bare_window_station answering on port 80 of `address` with
+    `answer_file`'s bytes, on the TAP device `tap` of namespace `ns`."""
+
+    def __init__(self, build, ns, tap, address, answer_file):
+        self.proc = subprocess.Popen(["ip", "netns", "exec", ns, os.path.join(build, "bin", "bare_window_station"),
+                                      tap, address, "0", "halt", answer_file],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if "serving" not in self.proc.stdout.readline():
+            raise RuntimeError("bare_window_station did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
 
 
 def busybox_root(index_body, run):
@@ -118,12 +168,11 @@ def busybox_root(index_body, run):
     return root
 
 
-def report(link, rtt, figures, requests, body):
+def report(link, rtt, figures, requests):
+    """The ab figures of one link, the file also against the nominal bound."""
     bound_seconds = STATIC_BYTES / (WINDOW / rtt)
-    print(f"{link}: one-byte echo round trip {rtt * 1e3:.3f} ms; the 20 KB file's bound "
+    print(f"{link}: one-byte echo round trip {rtt * 1e3:.3f} ms; the 20 KB file's nominal bound "
           f"{bound_seconds * 1e3:.2f} ms ({WINDOW} bytes per round trip); {requests} requests each")
-    print(f"  static body (first byte to last, median of curl's): {body * 1e3:.3f} ms = "
-          f"{STATIC_BYTES / body / 1e6:.1f} MB/s, x bound {bound_seconds / body:6.3f}")
     for page in ("index", "static"):
         for c in (1, 5):
             (cw_rate, cw_p99), (bb_rate, bb_p99) = figures[(page, c, "cordwell")], figures[(page, c, "busybox")]
@@ -131,11 +180,17 @@ def report(link, rtt, figures, requests, body):
                     f"{bb_rate:8.1f} req/s p99 {bb_p99:5.0f} ms | req/s ratio {cw_rate / bb_rate:6.3f}")
             if page == "static":
                 # The whole request (connection, head, file, close) against
-                # the file's bare transfer bound; with c clients at once, c
-                # windows in flight.
+                # the file's nominal transfer bound; with c clients at once,
+                # c windows in flight.
                 bound_rate = c / bound_seconds
-                line += f", x bound {cw_rate / bound_rate:6.3f}"
+                line += f", x nominal {cw_rate / bound_rate:6.3f}"
             print(line)
+
+
+def body_text(body, whole, rtt):
+    nominal = STATIC_BYTES / (WINDOW / rtt)
+    return (f"body {body * 1e3:6.3f} ms ({STATIC_BYTES / body / 1e6:5.1f} MB/s, x nominal {nominal / body:5.3f}), "
+            f"whole {whole * 1e3:6.3f} ms")
 
 
 def run_clients(base_cordwell, base_busybox, requests, netns):
@@ -148,7 +203,47 @@ def run_clients(base_cordwell, base_busybox, requests, netns):
     return figures
 
 
-def bench_tap(build, requests):
+def against_bare_station(build, run, env, ns, tap, address, rtt, rounds):
+    """CORDWELL and the bare station serving CORDWELL's own answer take
+    turns on the TAP device, `rounds` times; prints each round's figures
+    and the medians of their ratios."""
+    url = f"http://{address}/static.gif"
+    cw = Cordwell(build, run, env, netns=ns)
+    try:
+        answer = in_thread(ns, lambda: raw_answer((address, 80), "/static.gif"))
+    finally:
+        cw.stop()
+    if not answer.endswith(open(os.path.join(run, "web", "static.gif"), "rb").read()):
+        raise RuntimeError("CORDWELL's answer does not end with the file")
+    answer_file = os.path.join(run, "answer.bin")
+    with open(answer_file, "wb") as f:
+        f.write(answer)
+    print(f"tap   against the bare station answering with CORDWELL's {len(answer)} bytes "
+          f"({len(answer) - STATIC_BYTES} of head), taking turns, {rounds} rounds:")
+    ratios = {"body": [], "whole": []}
+    for number in range(1, rounds + 1):
+        bare = BareServer(build, ns, tap, address, answer_file)
+        try:
+            fetch_body(url, ns)  # the host learns the station's hardware address
+            bare_body, bare_whole = fetch_seconds(url, ns)
+        finally:
+            bare.stop()
+        cw = Cordwell(build, run, env, netns=ns)
+        try:
+            fetch_body(url, ns)
+            body, whole = fetch_seconds(url, ns)
+        finally:
+            cw.stop()
+        ratios["body"].append(bare_body / body)
+        ratios["whole"].append(bare_whole / whole)
+        print(f"      round {number}: bare station {body_text(bare_body, bare_whole, rtt)}")
+        print(f"               CORDWELL     {body_text(body, whole, rtt)}")
+        print(f"               = x the bare station: body {ratios['body'][-1]:5.3f}, whole {ratios['whole'][-1]:5.3f}")
+    print(f"tap   median of {rounds} rounds: the body {statistics.median(ratios['body']):5.3f} x the bare station "
+          f"(goal 0.9), the whole exchange {statistics.median(ratios['whole']):5.3f} x")
+
+
+def bench_tap(build, requests, rounds):
     ns, ns2, tap = "webbench", "webbench2", "webbenchtap"
     sh(f"ip netns del {ns}", check=False)
     sh(f"ip netns del {ns2}", check=False)
@@ -167,14 +262,7 @@ def bench_tap(build, requests):
         station = Station(build, env, "10.199.15.2", 0, netns=ns)
         try:
             time.sleep(1.0)
-            result = {}
-
-            def measure():
-                in_netns(ns)
-                result["rtt"] = steady_round_trip(("10.199.15.2", 7))
-            t = threading.Thread(target=measure)
-            t.start()
-            t.join()
+            rtt = in_thread(ns, lambda: steady_round_trip(("10.199.15.2", 7)))
         finally:
             station.stop()
         cw = Cordwell(build, run, env, netns=ns)
@@ -184,12 +272,12 @@ def bench_tap(build, requests):
             bb = Busybox(root, "10.199.16.2", 80, netns=ns2)
             try:
                 figures = run_clients("http://10.199.15.2", "http://10.199.16.2", requests, ns)
-                body = body_seconds("http://10.199.15.2/static.gif", ns)
             finally:
                 bb.stop()
         finally:
             cw.stop()
-        report("tap", result["rtt"], figures, requests, body)
+        report("tap", rtt, figures, requests)
+        against_bare_station(build, run, env, ns, tap, "10.199.15.2", rtt, rounds)
     finally:
         sh(f"ip netns del {ns}", check=False)
         sh(f"ip netns del {ns2}", check=False)
@@ -217,12 +305,13 @@ def bench_slirp(build, requests):
             bb = Busybox(root, "127.0.0.1", 15181)
             try:
                 figures = run_clients("http://127.0.0.1:15180", "http://127.0.0.1:15181", requests, None)
-                body = body_seconds("http://127.0.0.1:15180/static.gif")
+                body, whole = fetch_seconds("http://127.0.0.1:15180/static.gif")
             finally:
                 bb.stop()
         finally:
             cw.stop()
-        report("slirp", rtt, figures, requests, body)
+        report("slirp", rtt, figures, requests)
+        print(f"slirp CORDWELL {body_text(body, whole, rtt)}")
     finally:
         shutil.rmtree(run, ignore_errors=True)
         if root:
@@ -232,11 +321,14 @@ def bench_slirp(build, requests):
 def main(argv):
     build = os.path.abspath(argv[1] if len(argv) > 1 else "build")
     requests = int(argv[2] if len(argv) > 2 else 500)
+    rounds = int(argv[3] if len(argv) > 3 else 3)
     if os.geteuid() != 0:
         print("web_bench: needs root for network namespaces and TAP devices; skipped")
         return 0
-    print("CORDWELL web server against busybox httpd (ab; 20 KB static file and the SSI index)")
-    bench_tap(build, requests)
+    load = open("/proc/loadavg").read().split()[0]
+    print(f"CORDWELL web server against busybox httpd (ab; 20 KB static file and the SSI index); "
+          f"load average {load}")
+    bench_tap(build, requests, rounds)
     bench_slirp(build, requests)
     return 0
 
