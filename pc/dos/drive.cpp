@@ -48,6 +48,18 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The table of the directory `st` describes, when it still lists what the
+// directory holds.
+const directory_table* current_table(const struct stat& st) {
+    const auto found = tables.find({st.st_dev, st.st_ino});
+    if (found == tables.end()) return nullptr;
+    const directory_table& table = found->second;
+    if (table.generation != drive.generation || !same_time(table.modified, st.st_mtim) ||
+        !same_time(table.changed, st.st_ctim))
+        return nullptr;
+    return &table;
+}
+
 // Opens without openat2 (old kernels): walks the path one component at a
 // time and refuses every symbolic link, which is stricter but still safe.
 int open_walking(const std::string& relative, int flags, mode_t mode) {
@@ -197,20 +209,26 @@ uint16_t dos_error_of(int error_number) {
 }
 
 bool list(const std::string& directory, std::vector<entry>& out) {
+    struct stat st;
+    // The root is open already: while its table is current, nothing needs
+    // opening (every path's resolution starts here).
+    if (directory.empty() && fstat(drive.root_fd, &st) == 0)
+        if (const directory_table* table = current_table(st)) {
+            out = table->sorted;
+            return true;
+        }
     int fd = open_beneath(directory, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         ::close(fd);
         return false;
     }
-    directory_table& table = tables[{st.st_dev, st.st_ino}];
-    if (table.generation == drive.generation && same_time(table.modified, st.st_mtim) &&
-        same_time(table.changed, st.st_ctim)) {
+    if (const directory_table* current = current_table(st)) {
         ::close(fd);
-        out = table.sorted;
+        out = current->sorted;
         return true;
     }
+    directory_table& table = tables[{st.st_dev, st.st_ino}];
     DIR* stream = fdopendir(fd);
     if (!stream) {
         ::close(fd);

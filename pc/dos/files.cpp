@@ -117,10 +117,14 @@ void open_existing(registers& r) {
     if (!path.exists) return fail(r, dos_error_file_not_found);
     if (path.is_root) return fail(r, dos_error_access_denied);
     std::string relative = dos_drive::join(path.directory, path.host_name);
-    struct stat st;
-    if (!dos_drive::stat_entry(relative, st)) return fail(r, dos_error_access_denied);
-    if (!S_ISREG(st.st_mode)) return fail(r, dos_error_access_denied);
-    if (access != 0 && read_only(st)) return fail(r, dos_error_access_denied);
+    // Reading needs no look before the open, which refuses what is not a
+    // regular file itself; writing must first be refused for a read-only
+    // file, which the host would open for a privileged user.
+    if (access != 0) {
+        struct stat st;
+        if (!dos_drive::stat_entry(relative, st)) return fail(r, dos_error_access_denied);
+        if (!S_ISREG(st.st_mode) || read_only(st)) return fail(r, dos_error_access_denied);
+    }
     static constexpr int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open_regular(relative, host_access[access], 0);
     if (fd < 0) return fail(r, dos_drive::dos_error_of(-fd));
