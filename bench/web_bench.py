@@ -35,12 +35,14 @@ station's own writes).
 """
 import os
 import re
+import shutil
 import socket
 import statistics
-import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -144,6 +146,78 @@ def raw_answer(address, path):
     return b"".join(chunks)
 
 
+class WireClock:
+    """The times at which the frames of connections to port 80 crossed the
+    TAP device `tap` of namespace `ns`, as the kernel stamps them for a
+    packet socket: for each connection the station's first and last data
+    segment and its FIN, and the client's SYN. Unlike curl's figures these
+    do not move with the moment curl is scheduled to read."""
+
+    ETH_P_ALL = 0x0003
+    SO_TIMESTAMPNS = 35  # also the type of the control message
+
+    def __init__(self, ns, tap):
+        self.connections = {}  # client port -> {"syn", "first", "last", "fin"}
+        self.running = True
+        self.sock = in_thread(ns, lambda: self._open(tap))
+        self.thread = threading.Thread(target=self._run)
+        self.thread.start()
+
+    def _open(self, tap):
+        s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(self.ETH_P_ALL))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        s.setsockopt(socket.SOL_SOCKET, self.SO_TIMESTAMPNS, 1)
+        s.bind((tap, 0))
+        s.settimeout(0.1)
+        return s
+
+    def _run(self):
+        while self.running:
+            try:
+                frame, control, _, _ = self.sock.recvmsg(2048, socket.CMSG_SPACE(16))
+            except socket.timeout:
+                continue
+            stamp = None
+            for level, kind, data in control:
+                if level == socket.SOL_SOCKET and kind == self.SO_TIMESTAMPNS:
+                    seconds, nanoseconds = struct.unpack("qq", data[:16])
+                    stamp = seconds + nanoseconds * 1e-9
+            if stamp is None or len(frame) < 54 or frame[12:14] != b"\x08\x00" or frame[23] != 6:
+                continue
+            ip_length = (frame[14] & 0x0F) * 4
+            total = struct.unpack("!H", frame[16:18])[0]
+            tcp = frame[14 + ip_length:]
+            source, destination = struct.unpack("!HH", tcp[:4])
+            flags = tcp[13]
+            data = total - ip_length - (tcp[12] >> 4) * 4
+            if source == 80:
+                c = self.connections.setdefault(destination, {})
+                if data > 0:
+                    c.setdefault("first", stamp)
+                    c["last"] = stamp
+                if flags & 0x01:
+                    c.setdefault("fin", stamp)
+            elif destination == 80 and flags & 0x02:
+                self.connections[source] = {"syn": stamp}
+
+    def take(self):
+        """The medians of the answers' bodies (first data segment to last)
+        and of the whole exchanges (SYN to the station's FIN) seen since the
+        last take."""
+        time.sleep(0.2)  # the last frames' turn to be read
+        seen, self.connections = self.connections, {}
+        done = [c for c in seen.values() if {"syn", "first", "last", "fin"} <= c.keys()]
+        if not done:
+            raise RuntimeError("the wire clock saw no whole answer")
+        return (statistics.median(c["last"] - c["first"] for c in done),
+                statistics.median(c["fin"] - c["syn"] for c in done))
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close()
+
+
 class BareServer:
     """bench/bare_window_station answering on port 80 of `address` with
     `answer_file`'s bytes, on the TAP device `tap` of namespace `ns`."""
@@ -219,28 +293,49 @@ def against_bare_station(build, run, env, ns, tap, address, rtt, rounds):
     with open(answer_file, "wb") as f:
         f.write(answer)
     print(f"tap   against the bare station answering with CORDWELL's {len(answer)} bytes "
-          f"({len(answer) - STATIC_BYTES} of head), taking turns, {rounds} rounds:")
-    ratios = {"body": [], "whole": []}
-    for number in range(1, rounds + 1):
-        bare = BareServer(build, ns, tap, address, answer_file)
-        try:
-            fetch_body(url, ns)  # the host learns the station's hardware address
-            bare_body, bare_whole = fetch_seconds(url, ns)
-        finally:
-            bare.stop()
-        cw = Cordwell(build, run, env, netns=ns)
-        try:
-            fetch_body(url, ns)
-            body, whole = fetch_seconds(url, ns)
-        finally:
-            cw.stop()
-        ratios["body"].append(bare_body / body)
-        ratios["whole"].append(bare_whole / whole)
-        print(f"      round {number}: bare station {body_text(bare_body, bare_whole, rtt)}")
-        print(f"               CORDWELL     {body_text(body, whole, rtt)}")
-        print(f"               = x the bare station: body {ratios['body'][-1]:5.3f}, whole {ratios['whole'][-1]:5.3f}")
-    print(f"tap   median of {rounds} rounds: the body {statistics.median(ratios['body']):5.3f} x the bare station "
-          f"(goal 0.9), the whole exchange {statistics.median(ratios['whole']):5.3f} x")
+          f"({len(answer) - STATIC_BYTES} of head), taking turns, {rounds} rounds; medians of 40 fetches, "
+          f"on the wire (kernel stamps on the TAP device) and as curl saw them:")
+    clock = WireClock(ns, tap)
+    try:
+        ratios = {figure: [] for figure in FIGURES}
+        for number in range(1, rounds + 1):
+            bare = measure_server(lambda: BareServer(build, ns, tap, address, answer_file), url, ns, clock)
+            ours = measure_server(lambda: Cordwell(build, run, env, netns=ns), url, ns, clock)
+            for figure in FIGURES:
+                ratios[figure].append(bare[figure] / ours[figure])
+            print(f"      round {number}: bare station {figures_text(bare, rtt)}")
+            print(f"               CORDWELL     {figures_text(ours, rtt)}")
+            print("               = x the bare station: " +
+                  ", ".join(f"{figure} {ratios[figure][-1]:5.3f}" for figure in FIGURES))
+    finally:
+        clock.stop()
+    print(f"tap   median of {rounds} rounds, x the bare station: " +
+          ", ".join(f"{figure} {statistics.median(ratios[figure]):5.3f}" for figure in FIGURES) +
+          " (goal: the body on the wire 0.9)")
+
+
+# The figures of one server: the body (first byte of the answer to its
+# last) and the whole exchange, on the wire and as curl saw them.
+FIGURES = ("wire body", "wire whole", "curl body", "curl whole")
+
+
+def measure_server(start, url, ns, clock):
+    server = start()
+    try:
+        fetch_body(url, ns)  # the host learns the station's hardware address
+        clock.take()
+        curl_body, curl_whole = fetch_seconds(url, ns)
+        wire_body, wire_whole = clock.take()
+    finally:
+        server.stop()
+    return {"wire body": wire_body, "wire whole": wire_whole, "curl body": curl_body, "curl whole": curl_whole}
+
+
+def figures_text(figures, rtt):
+    nominal = STATIC_BYTES / (WINDOW / rtt)
+    return (f"body {figures['wire body'] * 1e3:5.3f} ms on the wire ({STATIC_BYTES / figures['wire body'] / 1e6:5.1f} "
+            f"MB/s, x nominal {nominal / figures['wire body']:5.3f}), whole {figures['wire whole'] * 1e3:5.3f} ms; "
+            f"curl: body {figures['curl body'] * 1e3:5.3f}, whole {figures['curl whole'] * 1e3:5.3f} ms")
 
 
 def bench_tap(build, requests, rounds):

@@ -19,6 +19,26 @@ TEST_F(dos_paths, any_spelling_of_a_path_reaches_the_host_file) {
     EXPECT_EQ(read_through_dos("tcp.cfg"), "cfg");
 }
 
+// The names of a directory are listed once and kept while the directory
+// is unchanged: an entry the host adds behind the program's back (another
+// process, here the test) must be found all the same, in the root (whose
+// listing is checked through the drive's own descriptor) as below it.
+TEST_F(dos_paths, a_file_the_host_adds_after_a_listing_is_found) {
+    make_directory("web");
+    for (const char* directory : {"", "web/"}) {
+        const std::string first = std::string(directory) + "first.htm";
+        const std::string later = std::string(directory) + "later.htm";
+        make_file(first, "one");
+        EXPECT_EQ(read_through_dos(first.c_str()), "one") << first;
+        EXPECT_EQ(error_of(dos(0x3D, later.c_str(), 0)), pc::dos_error_file_not_found) << later << " is not there yet";
+        // A later change time than the listing saw (the host's clock for
+        // file times moves in steps of a few milliseconds).
+        usleep(20000);
+        make_file(later, "two");
+        EXPECT_EQ(read_through_dos(later.c_str()), "two") << later;
+    }
+}
+
 TEST_F(dos_paths, bad_paths_are_refused_with_the_dos_error) {
     make_directory("sub");
     make_file("sub/f.txt", "x");
