@@ -127,6 +127,29 @@ TEST_F(web_worker_test, the_page_function_gets_the_request_line_and_cookies_of_t
     }
 }
 
+// Answers of the same second share their date stamp, but not across a
+// change of the time zone: each answer names the zone set when it is made.
+TEST_F(web_worker_test, the_date_lines_name_the_time_zone_set_at_each_answer) {
+    start_workers(recording_page);
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    struct zone_case {
+        const char* tz;
+        const char* name;
+    } const cases[] = {{"UTC0", "UTC"}, {"EST5", "EST"}, {"UTC0", "UTC"}, {"JST-9", "JST"}};
+    for (const zone_case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        const std::string answer = fetch("GET /index.htm HTTP/1.0\r\n\r\n");
+        const std::string stamp = std::string("???, ?? ??? ???? ??:??:?? ") + c.name + "\r\n";
+        EXPECT_TRUE(like(answer, "*\r\nDate: " + stamp + "Last-Modified: " + stamp + "*")) << answer;
+    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+}
+
 TEST_F(web_worker_test, a_client_that_leaves_in_the_middle_of_the_head_gets_nothing_and_the_worker_serves_the_next) {
     start_workers(recording_page);
     sim_peer& early = connect();
