@@ -42,7 +42,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -151,32 +150,33 @@ class WireClock:
     TAP device `tap` of namespace `ns`, as the kernel stamps them for a
     packet socket: for each connection the station's first and last data
     segment and its FIN, and the client's SYN. Unlike curl's figures these
-    do not move with the moment curl is scheduled to read."""
+    do not move with the moment curl is scheduled to read. Nobody waits on
+    the socket while the frames pass (a waiting reader would be woken by
+    every frame, on the station's own time): they queue, stamped, and are
+    read when the figures are taken."""
 
     ETH_P_ALL = 0x0003
     SO_TIMESTAMPNS = 35  # also the type of the control message
+    SO_RCVBUFFORCE = 33
+    SOL_PACKET, PACKET_STATISTICS = 263, 6
 
     def __init__(self, ns, tap):
         self.connections = {}  # client port -> {"syn", "first", "last", "fin"}
-        self.running = True
         self.sock = in_thread(ns, lambda: self._open(tap))
-        self.thread = threading.Thread(target=self._run)
-        self.thread.start()
 
     def _open(self, tap):
         s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(self.ETH_P_ALL))
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        s.setsockopt(socket.SOL_SOCKET, self.SO_RCVBUFFORCE, 64 << 20)
         s.setsockopt(socket.SOL_SOCKET, self.SO_TIMESTAMPNS, 1)
         s.bind((tap, 0))
-        s.settimeout(0.1)
         return s
 
-    def _run(self):
-        while self.running:
+    def _drain(self):
+        while True:
             try:
-                frame, control, _, _ = self.sock.recvmsg(2048, socket.CMSG_SPACE(16))
-            except socket.timeout:
-                continue
+                frame, control, _, _ = self.sock.recvmsg(128, socket.CMSG_SPACE(16), socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                break
             stamp = None
             for level, kind, data in control:
                 if level == socket.SOL_SOCKET and kind == self.SO_TIMESTAMPNS:
@@ -199,12 +199,15 @@ class WireClock:
                     c.setdefault("fin", stamp)
             elif destination == 80 and flags & 0x02:
                 self.connections[source] = {"syn": stamp}
+        _, drops = struct.unpack("II", self.sock.getsockopt(self.SOL_PACKET, self.PACKET_STATISTICS, 8))
+        if drops:
+            raise RuntimeError(f"the wire clock lost {drops} frames")
 
     def take(self):
         """The medians of the answers' bodies (first data segment to last)
         and of the whole exchanges (SYN to the station's FIN) seen since the
         last take."""
-        time.sleep(0.2)  # the last frames' turn to be read
+        self._drain()
         seen, self.connections = self.connections, {}
         done = [c for c in seen.values() if {"syn", "first", "last", "fin"} <= c.keys()]
         if not done:
@@ -213,8 +216,6 @@ class WireClock:
                 statistics.median(c["fin"] - c["syn"] for c in done))
 
     def stop(self):
-        self.running = False
-        self.thread.join()
         self.sock.close()
 
 
