@@ -11,23 +11,24 @@
 // segment of more than half a segment acknowledged at once with the window
 // that is left; the reader empties the buffer after the frames that came in
 // together, and that sends the window update; a sender that keeps 2048
-// bytes in flight in segments of 536 bytes, at most as many segments at a
-// time as its congestion window (counted in segments: 1 on a new
-// connection, one more after that many and one further segments taken in),
-// both when an acknowledgement comes and when its application queues more,
-// and answers an acknowledgement of some of its data with an acknowledgement
-// of its own while data is still unacknowledged. Port 9 discards, port 19
-// sends SOURCE_BYTES and closes. With ANSWER_FILE, port 80 is a web server
-// that answers every request with that file's bytes (a whole answer, head
-// and body) once the request's head has come (its empty line), and closes:
-// the frames that a short answer costs, its slow start included. Its
-// sender answers an acknowledgement of part of the flight only with the
-// data it lets go, as the stack's sender does, so that it makes the fewest
-// frames the rules allow. It answers ARP for ADDRESS and ignores everything
-// else. It runs
-// until it is stopped, and a lost frame stops a transfer for good: on TAP
-// nothing is lost. It waits for frames as the station's PC_IDLE says: halt
-// sleeps in poll, spin polls without sleeping.
+// bytes in flight in segments of 536 bytes. Port 9 discards. Port 19 sends
+// SOURCE_BYTES and closes, a window at a time from the start (megabytes
+// long, it is past any slow start within its first windows), and answers
+// an acknowledgement of some of its data with an acknowledgement of its own
+// while data is still unacknowledged. With ANSWER_FILE, port 80 is a web
+// server that answers every request with that file's bytes (a whole
+// answer, head and body) once the request's head has come (its empty line),
+// and closes: the frames a short answer costs, its slow start included. Its
+// sender sends at most as many segments at a time as its congestion window
+// (counted in segments: 1 on a new connection, one more after that many and
+// one further segments taken in), both when an acknowledgement comes and
+// when its application queues more, and answers an acknowledgement of part
+// of the flight only with the data it lets go, as the stack's sender does,
+// so that it makes the fewest frames the rules allow. It answers ARP for
+// ADDRESS and ignores everything else. It runs until it is stopped, and a
+// lost frame stops a transfer for good: on TAP nothing is lost. It waits
+// for frames as the station's PC_IDLE says: halt sleeps in poll, spin polls
+// without sleeping.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if.h>
@@ -261,6 +262,9 @@ void take_segment(uint8_t* frame, int length) {
         c->snd_next += 1;
         c->queued_end = c->snd_next;
         if (my_port == source_port) {
+            // Megabytes long, the source is past any slow start within its
+            // first windows: it keeps its window full from the start.
+            c->cwnd = most_segments;
             c->answering = true;
             c->data_start = c->snd_next;
             c->data_end = c->snd_next + source_bytes;
@@ -280,10 +284,16 @@ void take_segment(uint8_t* frame, int length) {
         if (c->snd_una == c->snd_next) c->at = state::free;
         return;
     }
-    // An acknowledgement of new data lets the rest of what is queued go;
-    // the source answers one of part of the flight even when nothing can.
+    // The source answers an acknowledgement of part of its flight with one
+    // of its own and sends in the applications' turn; the web answer's
+    // sender lets what its window held back go at once, and sends nothing
+    // when nothing can go.
     const bool progress = newly > 0 && newly <= window && c->snd_una != c->snd_next;
-    bool answer_now = progress && !send_queued(*c) && c->my_port != http_port;
+    bool answer_now = progress;
+    if (c->my_port == http_port) {
+        if (progress) send_queued(*c);
+        answer_now = false;
+    }
     if (data > 0 && sequence == c->rcv_next) {
         if (c->my_port == http_port) read_request(*c, segment.data(), data);
         c->rcv_next += uint32_t(data);

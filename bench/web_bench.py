@@ -19,12 +19,17 @@ connection and grows by one after that many segments and one more, a
 window update when the request has been read), sending the very bytes of
 CORDWELL's answer (head and file) once the request's head has come. The
 two take turns, ROUNDS times (default 3), each with a fresh process, and
-curl fetches the file from each: the body (curl's first byte to last, the
-figure the goal names) and the whole exchange (curl's start to the close,
-which does not hang on curl's wake-up at the first byte), each the median
-of 40 fetches; the median of the rounds' ratios is printed last. The first
-byte of CORDWELL's answer is its status line, which goes before the file
-is opened: the body figure counts the open. Also printed, over both links,
+curl fetches the file from each 40 times. Timed on the wire, from the
+kernel's stamps on the frames crossing the TAP device (a packet socket read
+only between the fetches): the body, from the answer's first data segment
+to its last (the figure the goal names), and the whole exchange, from the
+client's SYN to the station's FIN; and as curl reports them: the body from
+its first byte to its last, the whole from its start. Each is the median of
+the 40 fetches; the medians of the rounds' ratios are printed last. curl's
+body follows the moment curl is scheduled to read the first segment, and
+on this host that is often well after it arrived. The first byte of
+CORDWELL's answer is its status line, which goes before the file is
+opened: the body counts the open. Also printed, over both links,
 the nominal bound: the 2048-byte window per round trip of a one-byte echo
 of TCPSTATION through the same link, so the nominal time of one file is
 its bytes / (2048 / round trip). A window costs the host more than the
