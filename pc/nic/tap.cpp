@@ -36,7 +36,18 @@ public:
     bool transmit(const uint8_t* frame, int length) override {
         for (;;) {
             const ssize_t put = write(fd_, frame, size_t(length));
-            if (put == length) return true;
+            if (put == length) {
+                // Linux takes a frame written here through its whole
+                // receive path before the write returns, and what it
+                // answers at once (an acknowledgement, an ARP reply) is
+                // then already queued on the device, as is whatever its
+                // side sent while the CPU worked. A busy CPU looks at its
+                // descriptors only every 100 us: a sender whose window
+                // those answers would have opened found it full and
+                // halted, only to find them waiting.
+                take_waiting_frames();
+                return true;
+            }
             if (put < 0 && errno == EINTR) continue;
             // EAGAIN: the device queue is full; EIO: the interface is down.
             return false;
@@ -44,13 +55,14 @@ public:
     }
 
 private:
-    static void on_readable(void* context, int, short) {
-        auto* self = static_cast<tap_backend*>(context);
+    static void on_readable(void* context, int, short) { static_cast<tap_backend*>(context)->take_waiting_frames(); }
+
+    void take_waiting_frames() {
         for (;;) {
-            const ssize_t got = read(self->fd_, self->buffer_, sizeof self->buffer_);
+            const ssize_t got = read(fd_, buffer_, sizeof buffer_);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return;
-            nic_frame_arrived(self->buffer_, int(got));
+            nic_frame_arrived(buffer_, int(got));
         }
     }
 

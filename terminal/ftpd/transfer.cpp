@@ -72,6 +72,13 @@ void send_step(ftp_session_record* s) {
     const unsigned length = unsigned(room(s->data) < ftpd_bufsiz ? room(s->data) : ftpd_bufsiz);
     const int got = under_dos_guard([&] { return pc::read(handle, buffer, length); });
     if (got > 0) {
+        // Each buffer is all the service has to send until the next step,
+        // and it says so: the client acknowledges pushed data as soon as
+        // it has read it. Unpushed, a full-sized segment with no second
+        // behind it waits for the client's delayed acknowledgement (40 ms
+        // from Linux): at the end of a file that held up the close, and
+        // with it the client's end of data and the final reply.
+        net_push_next(&s->data);
         if (net_write(&s->data, buffer, got) != got) end_incomplete(s);
         return;
     }

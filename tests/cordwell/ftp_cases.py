@@ -3,9 +3,10 @@ ftp_test.py (the user-mode network's host forward) and ftp_tap_test.py (a
 TAP device): curl in active mode and lftp with passive mode off log in,
 list, store and fetch 0, 1, 512 bytes and a megabyte byte for byte in
 binary and ASCII type, delete; a wrong password, ABOR during a RETR
-(Python's ftplib), a small file's RETR that waits for no timer tick, and
-clients that vanish in the middle of a transfer, after which the next
-client is served."""
+(Python's ftplib), a small file's RETR that waits for no timer tick, a
+large one whose end waits for no delayed acknowledgement, and clients that
+vanish in the middle of a transfer, after which the next client is
+served."""
 import os
 import random
 import signal
@@ -218,6 +219,33 @@ class FtpService:
 
         times = self.client.session(fetch_times)
         self.assertLess(statistics.median(times), 0.020, [f"{t * 1000:.1f} ms" for t in times])
+
+    def test_the_end_of_a_retr_waits_for_no_delayed_acknowledgement(self):
+        # The station closes a RETR's data connection once the client has
+        # acknowledged every byte. A last segment the client's TCP takes for
+        # one of a stream, with more to follow, gets its acknowledgement
+        # only when the client's delayed-acknowledgement timer runs out
+        # (40 ms on Linux), and the client's end of data waits that long
+        # after its last byte.
+        size = len(self.read(self.path("BIG.BIN")))
+
+        def end_gaps(ftp):
+            ftp.voidcmd("TYPE I")
+            gaps = []
+            for _ in range(8):
+                data = ftp.transfercmd("RETR BIG.BIN")
+                got = 0
+                while got < size and (chunk := data.recv(65536)):
+                    got += len(chunk)
+                last_byte = time.monotonic()
+                rest = data.recv(65536)
+                gaps.append(time.monotonic() - last_byte)
+                data.close()
+                self.assertEqual((got, rest, ftp.voidresp()), (size, b"", "250 Done"))
+            return gaps
+
+        gaps = self.client.session(end_gaps)
+        self.assertLess(max(gaps), 0.020, [f"{gap * 1000:.1f} ms" for gap in gaps])
 
     # ---- clients that vanish ------------------------------------------------
 

@@ -3,6 +3,9 @@
 // Linux answers it, and tshark on the TAP device sees both.
 #include "tests/link/interop.h"
 
+#include "pc/nic/nic.h"
+#include "pc/pic.h"
+
 namespace {
 
 using interop::bytes;
@@ -68,6 +71,42 @@ TEST(tap_backend, an_arp_request_is_answered_by_linux_in_another_namespace) {
     EXPECT_NE(seen.find("1\t10.199.0.2\t10.199.0.1"), std::string::npos) << seen;
     EXPECT_NE(seen.find("2\t10.199.0.1\t10.199.0.2"), std::string::npos) << seen;
     interop::sh(std::string("rm -rf ") + directory);
+}
+
+// Linux answers a frame written to the TAP device before the write
+// returns; the card takes that answer in with the send, so that a busy
+// CPU, which looks at its descriptors only now and then, has it at once.
+TEST(tap_backend, the_answer_linux_makes_while_taking_a_frame_is_in_the_card_when_the_send_returns) {
+    const std::string why = interop::why_no_namespaces({"ip"});
+    if (!why.empty()) GTEST_SKIP() << why;
+
+    const std::string tap = "lnkans" + std::to_string(getpid() % 100000);
+    const interop::namespace_pair spaces("lna");
+    ASSERT_EQ(interop::start_link("tap:" + tap), 0);
+    ASSERT_TRUE(interop::move_device(tap, spaces.peer, "10.199.0.1/24"));
+
+    const auto is_reply = [](uint16_t type, const uint8_t* packet) {
+        return type == pkt_word_arp && interop::get16(packet + 6) == 2;
+    };
+    // The first request may meet a device still coming up.
+    bool answered = false;
+    for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+        send_arp_request();
+        answered = !interop::wait_for_packet(is_reply, 250000000).empty();
+    }
+    ASSERT_TRUE(answered) << "no ARP reply came back through the TAP device";
+
+    constexpr int requests = 20;
+    int in_at_once = 0;
+    for (int i = 0; i < requests; ++i) {
+        const uint64_t frames_before = pc::nic_get_counters().frames_in;
+        send_arp_request();
+        // No look at the host since the send: the reply is in the card
+        // only if the send took it in.
+        if (pc::pic_pending() || pc::nic_get_counters().frames_in != frames_before) ++in_at_once;
+        EXPECT_FALSE(interop::wait_for_packet(is_reply, 1000000000).empty()) << "request " << i;
+    }
+    EXPECT_EQ(in_at_once, requests);
 }
 
 }  // namespace
