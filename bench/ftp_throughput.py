@@ -289,9 +289,11 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="ftp-bench-")
     os.chmod(work, 0o755)  # vsftpd's anonymous user reaches its root through it
     try:
-        print(f"FTP throughput, {size >> 20} MB each way, {rounds} rounds; ftpd_bufsiz {BUFSIZ}")
+        print(f"FTP throughput, {size >> 20} MB each way, {rounds} rounds; ftpd_bufsiz {BUFSIZ}; "
+              f"load average at start {os.getloadavg()[0]:.1f}")
         bench_tap(harness, data, rounds, work)
         bench_slirp(harness, data, rounds, work)
+        print(f"load average at the end {os.getloadavg()[0]:.1f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
