@@ -70,8 +70,11 @@ uint32_t take_until_closed(net_tcp_socket& s, answer what) {
     uint32_t total = 0;
     while (net_wait_input(&s, 0, nullptr, nullptr) == 0) {
         const int n = net_read_some(&s, buffer, piece);
-        if (n > 0 && what == answer::echo && net_write(&s, buffer, n) != n) break;
         total += uint32_t(n > 0 ? n : 0);
+        // A write reports 0 when the poll after it finds the connection
+        // reset, even with the echo queued (and sent): what was taken
+        // still counts.
+        if (n > 0 && what == answer::echo && net_write(&s, buffer, n) != n) break;
     }
     return total;
 }
