@@ -47,17 +47,22 @@
 #include <vector>
 
 #include "net/checksum.h"
+#include "net/defaults.h"
+#include "net/socket.h"
 #include "net/tcp/segment.h"
+#include "net/tcp/slow_start.h"
 #include "net/wire.h"
 
 namespace {
 
-constexpr uint16_t window = 2048;
-constexpr uint16_t segment_size = 536;
+// The station's buffers (its receive window, and what its sender keeps in
+// flight) and its segments: the default MSS less the IP and TCP headers.
+constexpr uint16_t window = net_rx_capacity;
+static_assert(net_tx_capacity == window, "one window each way");
+constexpr uint16_t segment_size = cfg_default_mss - ip_field::min_header - tcp_field::header;
 constexpr uint16_t discard_port = 9;
 constexpr uint16_t source_port = 19;
 constexpr uint16_t http_port = 80;
-constexpr uint8_t most_segments = 255;  // the congestion window's ceiling
 constexpr int max_frame = 65536;
 constexpr int max_connections = 16;
 const uint8_t my_hw[ethernet_address_length] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
@@ -117,7 +122,7 @@ void send_segment(const connection& c, uint16_t flags, uint32_t sequence, uint16
     ip[0] = 0x45;
     wire_put16(ip + ip_field::total_length, uint16_t(ip_header + tcp_length));
     wire_put16(ip + ip_field::identification, ++next_id);
-    ip[ip_field::ttl] = 254;
+    ip[ip_field::ttl] = tcp_ttl;
     ip[ip_field::protocol] = ip_proto_tcp;
     wire_put32(ip + ip_field::source, my_ip);
     wire_put32(ip + ip_field::destination, c.peer_ip);
@@ -169,16 +174,8 @@ connection* find(uint32_t peer_ip, uint16_t peer_port, uint16_t my_port) {
     return nullptr;
 }
 
-// The slow start: every segment taken in counts, and after cwnd of them
-// and one more the window grows by a segment.
-void count_towards_cwnd(connection& c) {
-    const uint8_t counted = c.cwnd_count;
-    if (c.cwnd_count != 255) ++c.cwnd_count;
-    if (counted >= c.cwnd) {
-        if (c.cwnd < most_segments) ++c.cwnd;
-        c.cwnd_count = 0;
-    }
-}
+// The slow start, as the stack counts it: every segment taken in counts.
+void count_towards_cwnd(connection& c) { tcp_count_towards_cwnd(c.cwnd, c.cwnd_count); }
 
 // One sending: up to cwnd segments of what the application has queued and
 // the peer's window lets go; true when anything went.
@@ -264,7 +261,7 @@ void take_segment(uint8_t* frame, int length) {
         if (my_port == source_port) {
             // Megabytes long, the source is past any slow start within its
             // first windows: it keeps its window full from the start.
-            c->cwnd = most_segments;
+            c->cwnd = tcp_cwnd_max;
             c->answering = true;
             c->data_start = c->snd_next;
             c->data_end = c->snd_next + source_bytes;

@@ -145,11 +145,14 @@ class Station:
 
 
 class BareStation:
-    """bare_window_station on the TAP device `tap` of namespace `ns`."""
+    """bare_window_station on the TAP device `tap` of namespace `ns`, at
+    `address`; with `answer_file` it also answers web requests on port 80
+    with that file's bytes."""
 
-    def __init__(self, build, ns, tap, count, mode):
+    def __init__(self, build, ns, tap, count, mode, address=TAP_ADDRESS, answer_file=None):
+        extra = [answer_file] if answer_file else []
         self.proc = subprocess.Popen(["ip", "netns", "exec", ns, f"{build}/bin/bare_window_station", tap,
-                                      TAP_ADDRESS, str(count), mode],
+                                      address, str(count), mode] + extra,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         if "serving" not in self.proc.stdout.readline():
             raise RuntimeError("bare_window_station did not start")

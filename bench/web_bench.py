@@ -50,7 +50,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tcp_throughput import WINDOW, Station, sh, steady_round_trip  # noqa: E402
+from tcp_throughput import WINDOW, BareStation, Station, sh, steady_round_trip  # noqa: E402
 from cordwell_harness import in_thread  # noqa: E402  (its folder is on the path through tcp_throughput)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -224,22 +224,6 @@ class WireClock:
         self.sock.close()
 
 
-class BareServer:
-    """bench/bare_window_station answering on port 80 of `address` with
-    `answer_file`'s bytes, on the TAP device `tap` of namespace `ns`."""
-
-    def __init__(self, build, ns, tap, address, answer_file):
-        self.proc = subprocess.Popen(["ip", "netns", "exec", ns, os.path.join(build, "bin", "bare_window_station"),
-                                      tap, address, "0", "halt", answer_file],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-        if "serving" not in self.proc.stdout.readline():
-            raise RuntimeError("bare_window_station did not start")
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
 def busybox_root(index_body, run):
     root = tempfile.mkdtemp(prefix="web-bench-busybox-")
     with open(os.path.join(root, "index.html"), "wb") as f:
@@ -305,7 +289,7 @@ def against_bare_station(build, run, env, ns, tap, address, rtt, rounds):
     try:
         ratios = {figure: [] for figure in FIGURES}
         for number in range(1, rounds + 1):
-            bare = measure_server(lambda: BareServer(build, ns, tap, address, answer_file), url, ns, clock)
+            bare = measure_server(lambda: BareStation(build, ns, tap, 0, "halt", address, answer_file), url, ns, clock)
             ours = measure_server(lambda: Cordwell(build, run, env, netns=ns), url, ns, clock)
             for figure in FIGURES:
                 ratios[figure].append(bare[figure] / ours[figure])

@@ -187,12 +187,10 @@ void start_new_round() {
 }
 
 // Whether the end of a round has a halt, a look at the host or sleepers to
-// wake; usually it has none of them. (An idle round with interrupts on
-// ends in a halt when the CPU halts, in a look when it spins and a
-// descriptor is watched.)
+// wake; usually it has none of them. What the CPU would do in an idle
+// round is asked before whether the round was idle, which costs more.
 [[gnu::always_inline]] inline bool round_end_has_work(const thread_x* head) {
-    return kwait || ((pc_cpu.flags & pc::flag_interrupt) && (pc::halting_enabled() || pc::watching_fds()) &&
-                     round_was_idle(head));
+    return kwait || ((halting_allowed() || (spinning() && pc::watching_fds())) && round_was_idle(head));
 }
 
 // The end of a round.

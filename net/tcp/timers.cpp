@@ -7,6 +7,7 @@
 #include "net/defaults.h"
 #include "net/tcp/tcp.h"
 #include "net/tcp/segment.h"
+#include "net/tcp/slow_start.h"
 #include "net/ticks.h"
 
 uint32_t tcp_tick_deadline;
@@ -75,14 +76,7 @@ void tcp_measure(net_tcp_socket* t, const tcp_segment_view& seg) {
         }
         t->rto = uint16_t((t->srtt8 / 4 + t->rttvar4 + 1) / 2);
         t->karn = 0;
-        // Slow start counted in segments: after cwnd acknowledgements the
-        // window grows by one.
-        const uint8_t counted = t->cwnd_count;
-        if (t->cwnd_count != 255) ++t->cwnd_count;
-        if (counted >= t->cwnd) {
-            if (t->cwnd < tcp_cwnd_max) ++t->cwnd;
-            t->cwnd_count = 0;
-        }
+        tcp_count_towards_cwnd(t->cwnd, t->cwnd_count);
     }
     // The retransmission timer restarts on progress only: while our data is
     // in flight, segments that acknowledge none of it (the peer's own data,

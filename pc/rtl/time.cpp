@@ -1,7 +1,9 @@
 // rand, delay and calendar time of the run-time library.
 #include <time.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -14,6 +16,27 @@ namespace {
 uint32_t random_state = 1;
 
 void wake_halt(void*) { note_activity(); }
+
+// C's localtime and mktime take the time zone's setting afresh at every
+// call (tzset), and with TZ unset glibc's tzset looks the zone file up on
+// the host each time: 10-20 us, more than the conversion. The setting is
+// taken again when TZ changes, and otherwise at most once a second, which
+// still sees a change of the host's zone file within the second.
+void take_time_zone() {
+    static bool taken = false;
+    static bool had_zone = false;
+    static std::string zone;
+    static uint64_t taken_at_ns = 0;
+    const char* now_zone = std::getenv("TZ");
+    const uint64_t now = host_monotonic_ns();
+    const bool same_zone = (now_zone != nullptr) == had_zone && (!now_zone || zone == now_zone);
+    if (taken && same_zone && now - taken_at_ns < 1000000000u) return;
+    tzset();
+    taken = true;
+    had_zone = now_zone != nullptr;
+    zone = now_zone ? now_zone : "";
+    taken_at_ns = now;
+}
 
 }  // namespace
 
@@ -61,7 +84,7 @@ int stime(const std::time_t* t) {
 std::tm* localtime(const std::time_t* t) {
     static std::tm result;
     if (!t) return nullptr;
-    tzset();
+    take_time_zone();
     return localtime_r(t, &result);
 }
 
@@ -72,7 +95,7 @@ std::tm* gmtime(const std::time_t* t) {
 }
 
 std::time_t mktime(std::tm* broken_down) {
-    tzset();
+    take_time_zone();
     return ::mktime(broken_down);
 }
 
